@@ -1,0 +1,50 @@
+// synth: a double-precision sine-wave oscillator.
+//
+// Every operation is noexcept, allocates nothing and reports nothing: values
+// out of range are clamped silently by the setters. All arithmetic is IEEE 754
+// double precision, one rounding per operation, in a fixed order, so the
+// samples are reproducible bit for bit with the same std::sin and std::fmod.
+#ifndef SYNTH_SYNTH_H
+#define SYNTH_SYNTH_H
+
+#include <cstdint>
+
+// A single-voice sine oscillator: a plain record whose fields may be read (and
+// written) directly. One thread uses an oscillator at a time.
+struct Synth {
+  // Stores the three values unchanged, without clamping, and starts the phase
+  // at 0.0. `rate` is in samples per second and must not be zero.
+  constexpr Synth(double frequency_hz, double peak_amplitude,
+                  std::uint32_t rate) noexcept
+      : frequency{frequency_hz}, amplitude{peak_amplitude}, sample_rate{rate} {}
+
+  // Stores `requested` (hertz) clamped to [0, sample_rate / 2], the limit
+  // being half the rate rounded down to a whole number. NaN and -0.0 are
+  // stored unchanged. The phase is not touched; the new frequency takes effect
+  // from the phase advance at the end of the next generate().
+  void set_frequency(double requested) noexcept;
+
+  // Stores `requested` (linear, 1.0 is full scale) clamped to [0, 1]. NaN and
+  // -0.0 are stored unchanged. The phase is not touched; the next sample
+  // returned is already scaled by the new amplitude.
+  void set_amplitude(double requested) noexcept;
+
+  // Returns the next sample, amplitude * sin(phase), after wrapping the phase
+  // into (-2π, 2π) as std::fmod does; then advances the phase by
+  // frequency * 2π / sample_rate radians. The stored phase may exceed 2π by up
+  // to one increment until the next call wraps it.
+  [[nodiscard]] double generate() noexcept;
+
+  // Restarts the phase at 0.0 and writes `length` successive samples to
+  // out[0] .. out[length - 1], exactly as that many generate() calls would.
+  // With a length of 0 or less, `out` is not touched (and may be null). The
+  // phase is left where the last sample's advance put it.
+  void generate_buffer(double* out, std::int32_t length) noexcept;
+
+  double frequency;           // tone frequency, hertz
+  double amplitude;           // peak amplitude, linear; 1.0 is full scale
+  std::uint32_t sample_rate;  // samples per second; set at creation only
+  double phase = 0.0;         // radians; the next sample is taken from here
+};
+
+#endif  // SYNTH_SYNTH_H
