@@ -1,0 +1,104 @@
+// Block rendering against the floor that no implementation can beat: one
+// std::sin per sample, scaled and stored, plus the phase advance and the
+// cheapest wrap. The ratio of generate_buffer to BM_SineFloor at the same
+// block length is the figure that matters; read both from one run.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "synth.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
+constexpr double kFrequency = 440.0;
+constexpr double kAmplitude = 0.5;
+constexpr std::uint32_t kSampleRate = 48000;
+
+std::int32_t block_length(const benchmark::State& state) {
+  return static_cast<std::int32_t>(state.range(0));
+}
+
+void BM_GenerateBuffer(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.generate_buffer(block.data(), length);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
+void BM_GenerateLoop(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.phase = 0.0;
+    for (std::int32_t k = 0; k < length; ++k) {
+      block[static_cast<std::size_t>(k)] = synth.generate();
+    }
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
+// Hides a value from the optimiser. benchmark::DoNotOptimize is not used on
+// doubles here: with g++ its register alternative can hand back a garbage
+// value, which once made the floor below render sin(0) over and over.
+double opaque(double x) {
+  volatile double hidden = x;
+  return hidden;
+}
+
+// The floor: the increment computed once, a subtraction for the wrap, and
+// nothing else around the sine.
+void render_floor(double* out, std::int32_t length, double amplitude,
+                  double increment) {
+  double phase = 0.0;
+  for (std::int32_t k = 0; k < length; ++k) {
+    out[k] = std::sin(phase) * amplitude;
+    phase += increment;
+    if (phase >= kTwoPi) {
+      phase -= kTwoPi;
+    }
+  }
+}
+
+void BM_SineFloor(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  const double amplitude = opaque(kAmplitude);
+  const double increment =
+      (opaque(kFrequency) * kTwoPi) / static_cast<double>(kSampleRate);
+
+  // A floor that renders other samples measures something else.
+  std::vector<double> expected(block.size());
+  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  synth.generate_buffer(expected.data(), length);
+  render_floor(block.data(), length, amplitude, increment);
+  if (block != expected) {
+    state.SkipWithError("the floor loop does not render the oscillator's samples");
+    return;
+  }
+
+  for (auto _ : state) {
+    render_floor(block.data(), length, amplitude, increment);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GenerateBuffer)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_GenerateLoop)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_SineFloor)->Arg(32)->Arg(512)->Arg(4096);
+
+BENCHMARK_MAIN();
