@@ -8,6 +8,25 @@ namespace {
 // the phase wrap and the factor of the per-sample phase increment.
 constexpr double kTwoPi = 6.283185307179586;
 
+// The phase wrapped into one turn, bit for bit what std::fmod(phase, 2π)
+// returns. fmod gives its argument back unchanged (-0.0 included) whenever
+// |phase| < 2π, which is nearly every sample, so the call is made only when
+// the phase has left the turn or is not finite. std::isless is a quiet
+// comparison: a NaN goes on to fmod without raising the invalid flag that a
+// plain < would, just as the unconditional call would not have raised it.
+inline double wrap(double phase) noexcept {
+  if (std::isless(std::fabs(phase), kTwoPi)) {
+    return phase;
+  }
+  return std::fmod(phase, kTwoPi);
+}
+
+// The per-sample advance: product, then quotient, each rounded, taken from
+// the frequency as it is now.
+inline double increment(double frequency, double rate) noexcept {
+  return (frequency * kTwoPi) / rate;
+}
+
 }  // namespace
 
 void Synth::set_frequency(double requested) noexcept {
@@ -35,17 +54,28 @@ void Synth::set_amplitude(double requested) noexcept {
 }
 
 double Synth::generate() noexcept {
-  phase = std::fmod(phase, kTwoPi);
+  phase = wrap(phase);
   const double sample = std::sin(phase) * amplitude;
-  // Product, then quotient, then sum, each rounded: the increment is taken
-  // from the current frequency in every call, never cached.
-  phase = phase + (frequency * kTwoPi) / static_cast<double>(sample_rate);
+  phase = phase + increment(frequency, static_cast<double>(sample_rate));
   return sample;
 }
 
 void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
-  phase = 0.0;
+  // The same steps as generate(), on locals: nothing else can change the
+  // settings while the block renders, and without the stores through `this`
+  // the compiler need not assume that writing `out` changed them.
+  const double freq = frequency;
+  const double amp = amplitude;
+  const double rate = static_cast<double>(sample_rate);
+  double p = 0.0;
   for (std::int32_t k = 0; k < length; ++k) {
-    out[k] = generate();
+    p = wrap(p);
+    // The next phase does not depend on the sample, so it is formed before
+    // the sine: the division then runs alongside sin instead of holding up
+    // the next sample once sin returns.
+    const double next = p + increment(freq, rate);
+    out[k] = std::sin(p) * amp;
+    p = next;
   }
+  phase = p;
 }
