@@ -1,0 +1,40 @@
+# libFuzzer support for SYNTH_FUZZ (clang only).
+#
+# synth_fuzz_instrumentation: coverage and sanitizer flags for the code under
+# test, so the fuzzer sees the library's branches and every finding aborts.
+# SYNTH_HAVE_LIBFUZZER is set when a fuzz target links on this machine.
+
+add_library(synth_fuzz_instrumentation INTERFACE)
+set(SYNTH_HAVE_LIBFUZZER OFF)
+
+if(SYNTH_FUZZ)
+  set(SYNTH_FUZZ_SANITIZERS address,undefined,float-divide-by-zero)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(WARNING "synth: SYNTH_FUZZ needs clang++ (libFuzzer); the fuzz target is not built. "
+                    "g++ builds get synth-fuzz-replay, which runs saved inputs.")
+  else()
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer,${SYNTH_FUZZ_SANITIZERS}")
+    set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer,${SYNTH_FUZZ_SANITIZERS}")
+    check_cxx_source_compiles([[
+      #include <cstddef>
+      #include <cstdint>
+      extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
+    ]] SYNTH_LIBFUZZER_LINKS)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(SYNTH_LIBFUZZER_LINKS)
+      set(SYNTH_HAVE_LIBFUZZER ON)
+      target_compile_options(synth_fuzz_instrumentation INTERFACE
+        -fsanitize=fuzzer-no-link,${SYNTH_FUZZ_SANITIZERS}
+        -fno-sanitize-recover=all
+        -fno-omit-frame-pointer
+      )
+      target_link_options(synth_fuzz_instrumentation INTERFACE
+        -fsanitize=${SYNTH_FUZZ_SANITIZERS})
+    else()
+      message(WARNING "synth: clang++ cannot link a libFuzzer target here "
+                      "(Debian: apt-get install libclang-rt-14-dev); the fuzz target is not built.")
+    endif()
+  endif()
+endif()
