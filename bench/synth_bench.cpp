@@ -83,7 +83,8 @@ void BM_SineFloor(benchmark::State& state) {
   synth.generate_buffer(expected.data(), length);
   render_floor(block.data(), length, amplitude, increment);
   if (block != expected) {
-    state.SkipWithError("the floor loop does not render the oscillator's samples");
+    state.SkipWithError(
+        "the floor loop does not render the oscillator's samples");
     return;
   }
 

@@ -17,8 +17,7 @@ constexpr std::int32_t kBlockLength = 32;
 
 // Writes samples first .. last (inclusive) of `block`, one per line, with the
 // stream's default formatting: six significant digits, general notation.
-void print_samples(const double* block, std::int32_t first,
-                   std::int32_t last) {
+void print_samples(const double* block, std::int32_t first, std::int32_t last) {
   for (std::int32_t i = first; i <= last; ++i) {
     std::cout << block[i] << '\n';
   }

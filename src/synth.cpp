@@ -32,6 +32,7 @@ inline double increment(double frequency, double rate) noexcept {
 void Synth::set_frequency(double requested) noexcept {
   // Unsigned division drops the remainder, so the limit is a whole number of
   // hertz (a rate of 11 gives 5); every uint32 converts to double exactly.
+  // NOLINTNEXTLINE(bugprone-integer-division): whole hertz is the contract.
   const double limit = static_cast<double>(sample_rate / 2U);
   // NaN fails both comparisons and is stored unchanged, as is -0.0.
   if (requested < 0.0) {

@@ -126,8 +126,7 @@ struct ClampCase {
 };
 
 void PrintTo(const ClampCase& c, std::ostream* os) {
-  *os << c.name << " (rate " << c.rate << ", requested " << c.requested
-      << ")";
+  *os << c.name << " (rate " << c.rate << ", requested " << c.requested << ")";
 }
 
 void PrintTo(const Settings& s, std::ostream* os) {
@@ -264,8 +263,8 @@ TEST_P(BlockTest, FirstSampleIsPositiveZero) {
 TEST_P(BlockTest, SecondSampleIsSineOfOneIncrement) {
   Synth synth = make_synth();
   const std::vector<double> block = render(synth, 4);
-  const double increment =
-      (opaque(synth.frequency) * kTwoPi) / static_cast<double>(synth.sample_rate);
+  const double increment = (opaque(synth.frequency) * kTwoPi) /
+                           static_cast<double>(synth.sample_rate);
   EXPECT_SAME(opaque(synth.amplitude) * std::sin(increment), block[1]);
 }
 
@@ -303,18 +302,17 @@ TEST_P(BlockTest, GenerateAfterBlockReturnsTheNextIndex) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, BlockTest,
-    ::testing::Values(
-        // Typical values
-        Settings{"A440", 440.0, 0.5, 48000},
-        Settings{"FullScale1k", 1000.0, 1.0, 44100},
-        Settings{"LowAndSlow", 0.1, 0.75, 8000},
-        // Boundaries
-        Settings{"Nyquist", 24000.0, 1.0, 48000},
-        Settings{"OddRateLimit", 5.0, 0.25, 11},
-        Settings{"MaxRate", 1e-3, 1.0, kMaxRate}),
-    param_name<Settings>);
+INSTANTIATE_TEST_SUITE_P(Settings, BlockTest,
+                         ::testing::Values(
+                             // Typical values
+                             Settings{"A440", 440.0, 0.5, 48000},
+                             Settings{"FullScale1k", 1000.0, 1.0, 44100},
+                             Settings{"LowAndSlow", 0.1, 0.75, 8000},
+                             // Boundaries
+                             Settings{"Nyquist", 24000.0, 1.0, 48000},
+                             Settings{"OddRateLimit", 5.0, 0.25, 11},
+                             Settings{"MaxRate", 1e-3, 1.0, kMaxRate}),
+                         param_name<Settings>);
 
 // ---------------------------------------------------------------------------
 // Block lengths: exactly `length` values are written, and none for a length
@@ -374,8 +372,7 @@ TEST_P(EmptyBlockTest, WritesNothingAndResetsPhase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lengths, EmptyBlockTest,
-    ::testing::Values(0, -1, -32,
-                      std::numeric_limits<std::int32_t>::min()));
+    ::testing::Values(0, -1, -32, std::numeric_limits<std::int32_t>::min()));
 
 // ---------------------------------------------------------------------------
 // Special settings
@@ -456,19 +453,19 @@ TEST_P(WrapTest, WrapsLikeFmodBeforeTheSine) {
   EXPECT_SAME(reference.phase, synth.phase);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, WrapTest,
-    ::testing::Values(
-        // Typical values, inside one turn
-        0.0, 1.0, -1.0, 3.0,
-        // Boundaries of the turn
-        -0.0, kTwoPi, -kTwoPi, std::nextafter(kTwoPi, 0.0),
-        std::nextafter(kTwoPi, kInf), std::nextafter(-kTwoPi, 0.0), kDenormMin,
-        // Several turns away, either side
-        3.0 * kTwoPi + 0.5, -7.0, 1e300, -1e300,
-        std::numeric_limits<double>::max(),
-        // Not finite: fmod gives NaN
-        kInf, -kInf, kNaN));
+INSTANTIATE_TEST_SUITE_P(Phases, WrapTest,
+                         ::testing::Values(
+                             // Typical values, inside one turn
+                             0.0, 1.0, -1.0, 3.0,
+                             // Boundaries of the turn
+                             -0.0, kTwoPi, -kTwoPi, std::nextafter(kTwoPi, 0.0),
+                             std::nextafter(kTwoPi, kInf),
+                             std::nextafter(-kTwoPi, 0.0), kDenormMin,
+                             // Several turns away, either side
+                             3.0 * kTwoPi + 0.5, -7.0, 1e300, -1e300,
+                             std::numeric_limits<double>::max(),
+                             // Not finite: fmod gives NaN
+                             kInf, -kInf, kNaN));
 
 TEST(SynthTest, PhaseOfExactlyOneTurnWrapsToZero) {
   Synth synth{440.0, 0.5, 48000};
