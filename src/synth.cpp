@@ -71,9 +71,9 @@ void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
   double p = 0.0;
   for (std::int32_t k = 0; k < length; ++k) {
     p = wrap(p);
-    // The next phase does not depend on the sample, so it is formed before
-    // the sine: the division then runs alongside sin instead of holding up
-    // the next sample once sin returns.
+    // Product, then quotient, then sum, in every step, as generate() does.
+    // The next phase does not depend on the sample, so forming it before
+    // the sine changes no bit.
     const double next = p + increment(freq, rate);
     out[k] = std::sin(p) * amp;
     p = next;
