@@ -8,14 +8,13 @@ add_library(synth_fuzz_instrumentation INTERFACE)
 set(SYNTH_HAVE_LIBFUZZER OFF)
 
 if(SYNTH_FUZZ)
-  set(SYNTH_FUZZ_SANITIZERS address,undefined,float-divide-by-zero)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(WARNING "synth: SYNTH_FUZZ needs clang++ (libFuzzer); the fuzz target is not built. "
                     "g++ builds get synth-fuzz-replay, which runs saved inputs.")
   else()
     include(CheckCXXSourceCompiles)
-    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer,${SYNTH_FUZZ_SANITIZERS}")
-    set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer,${SYNTH_FUZZ_SANITIZERS}")
+    set(CMAKE_REQUIRED_FLAGS "-fsanitize=fuzzer,${SYNTH_SANITIZER_LIST}")
+    set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=fuzzer,${SYNTH_SANITIZER_LIST}")
     check_cxx_source_compiles([[
       #include <cstddef>
       #include <cstdint>
@@ -26,12 +25,9 @@ if(SYNTH_FUZZ)
     if(SYNTH_LIBFUZZER_LINKS)
       set(SYNTH_HAVE_LIBFUZZER ON)
       target_compile_options(synth_fuzz_instrumentation INTERFACE
-        -fsanitize=fuzzer-no-link,${SYNTH_FUZZ_SANITIZERS}
-        -fno-sanitize-recover=all
-        -fno-omit-frame-pointer
-      )
+        -fsanitize=fuzzer-no-link ${SYNTH_SANITIZER_FLAGS})
       target_link_options(synth_fuzz_instrumentation INTERFACE
-        -fsanitize=${SYNTH_FUZZ_SANITIZERS})
+        ${SYNTH_SANITIZER_FLAGS})
     else()
       message(WARNING "synth: clang++ cannot link a libFuzzer target here "
                       "(Debian: apt-get install libclang-rt-14-dev); the fuzz target is not built.")
