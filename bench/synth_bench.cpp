@@ -57,10 +57,9 @@ double opaque(double x) {
 }
 
 // The floor: the increment computed once, a subtraction for the wrap, and
-// nothing else around the sine.
+// nothing else around the sine. `phase` carries on from call to call.
 void render_floor(double* out, std::int32_t length, double amplitude,
-                  double increment) {
-  double phase = 0.0;
+                  double increment, double& phase) {
   for (std::int32_t k = 0; k < length; ++k) {
     out[k] = std::sin(phase) * amplitude;
     phase += increment;
@@ -70,6 +69,11 @@ void render_floor(double* out, std::int32_t length, double amplitude,
   }
 }
 
+// The floor for blocks that restart at phase zero (generate_buffer) or that
+// continue the waveform (continue_buffer). A continuing floor must continue
+// too: a 32-sample block from zero only ever sees the first third of a turn,
+// where sin is cheaper than on the rest of it.
+template <bool kContinue>
 void BM_SineFloor(benchmark::State& state) {
   const std::int32_t length = block_length(state);
   std::vector<double> block(static_cast<std::size_t>(length));
@@ -77,19 +81,44 @@ void BM_SineFloor(benchmark::State& state) {
   const double increment =
       (opaque(kFrequency) * kTwoPi) / static_cast<double>(kSampleRate);
 
-  // A floor that renders other samples measures something else.
+  // A floor that renders other samples measures something else: compare a
+  // few consecutive blocks, enough for the continuing phase to wrap.
   std::vector<double> expected(block.size());
   Synth synth{kFrequency, kAmplitude, kSampleRate};
-  synth.generate_buffer(expected.data(), length);
-  render_floor(block.data(), length, amplitude, increment);
-  if (block != expected) {
-    state.SkipWithError(
-        "the floor loop does not render the oscillator's samples");
-    return;
+  double phase = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    if (kContinue) {
+      synth.continue_buffer(expected.data(), length);
+    } else {
+      synth.generate_buffer(expected.data(), length);
+      phase = 0.0;
+    }
+    render_floor(block.data(), length, amplitude, increment, phase);
+    if (block != expected) {
+      state.SkipWithError(
+          "the floor loop does not render the oscillator's samples");
+      return;
+    }
   }
 
+  phase = 0.0;
   for (auto _ : state) {
-    render_floor(block.data(), length, amplitude, increment);
+    if (!kContinue) {
+      phase = 0.0;
+    }
+    render_floor(block.data(), length, amplitude, increment, phase);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
+void BM_ContinueBuffer(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.continue_buffer(block.data(), length);
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
   }
@@ -100,6 +129,16 @@ void BM_SineFloor(benchmark::State& state) {
 
 BENCHMARK(BM_GenerateBuffer)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_GenerateLoop)->Arg(32)->Arg(512)->Arg(4096);
-BENCHMARK(BM_SineFloor)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_SineFloor<false>)
+    ->Name("BM_SineFloor")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_ContinueBuffer)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_SineFloor<true>)
+    ->Name("BM_SineFloorContinued")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
 
 BENCHMARK_MAIN();

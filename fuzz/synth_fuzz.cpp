@@ -6,7 +6,8 @@
 //   u32 sample rate (0 is read as 1), value frequency, value amplitude,
 //   then operations, each one opcode byte followed by its operand:
 //     0 set_frequency(value)   1 set_amplitude(value)   2 generate()
-//     3 generate_buffer(i16 length, taken modulo 4097)
+//     3 generate_buffer(i16 length, taken modulo 4097), or continue_buffer
+//       with the same operand when opcode / 5 is odd (8, 18, ...)
 //     4 phase = value (the field is public; this reaches every wrap path)
 // A value is a tag byte and then, by the tag modulo 4: 0, the 8 raw bytes
 // of a double; 1, an i16 in 64ths (small values near the clamp limits);
@@ -188,18 +189,23 @@ void check_phase_after_step(double phase_before, const Synth& synth) {
   }
 }
 
-void run_block(Synth& synth, std::int32_t length) {
+// A block from generate_buffer (restarting) or continue_buffer (continuing).
+void run_block(Synth& synth, std::int32_t length, bool continuing) {
   static double buffer[kGuard + kMaxBlock + kGuard];
   for (double& slot : buffer) {
     std::memcpy(&slot, &kGuardBits, sizeof slot);
   }
   double* const block = buffer + kGuard;
 
-  // What the block must hold: that many single calls from phase 0.0.
+  // What the block must hold: that many single calls, from phase 0.0 or
+  // from where the phase is.
   Synth expected = synth;
-  expected.phase = 0.0;
-
-  synth.generate_buffer(block, length);
+  if (continuing) {
+    synth.continue_buffer(block, length);
+  } else {
+    expected.phase = 0.0;
+    synth.generate_buffer(block, length);
+  }
 
   const std::size_t written =
       length > 0 ? static_cast<std::size_t>(length) : 0U;
@@ -210,12 +216,12 @@ void run_block(Synth& synth, std::int32_t length) {
     }
   }
   if (written == 0) {
-    check(bits_of(synth.phase) == bits_of(0.0),
-          "an empty block left the phase away from +0.0");
+    check(bits_of(synth.phase) == bits_of(expected.phase),
+          "an empty block moved the phase");
     return;
   }
 
-  if (std::isfinite(synth.amplitude)) {
+  if (!continuing && std::isfinite(synth.amplitude)) {
     check(block[0] == 0.0, "a block does not start with a zero");
   }
   for (std::size_t k = 0; k < written; ++k) {
@@ -284,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         if (!input.read(length)) {
           return 0;
         }
-        run_block(synth, length % (kMaxBlock + 1));
+        run_block(synth, length % (kMaxBlock + 1), (opcode / 5U) % 2U == 1U);
         break;
       }
       default: {

@@ -27,6 +27,16 @@ inline double increment(double frequency, double rate) noexcept {
   return (frequency * kTwoPi) / rate;
 }
 
+// One sample, the step that generate() and both block calls share: wrap the
+// phase, advance it by `advance`, return the sine of the wrapped phase times
+// the amplitude. The next phase does not depend on the sample, so forming it
+// before the sine changes no bit; it lets the addition overlap the call.
+inline double step(double& phase, double amplitude, double advance) noexcept {
+  const double wrapped = wrap(phase);
+  phase = wrapped + advance;
+  return std::sin(wrapped) * amplitude;
+}
+
 }  // namespace
 
 void Synth::set_frequency(double requested) noexcept {
@@ -55,28 +65,27 @@ void Synth::set_amplitude(double requested) noexcept {
 }
 
 double Synth::generate() noexcept {
-  phase = wrap(phase);
-  const double sample = std::sin(phase) * amplitude;
-  phase = phase + increment(frequency, static_cast<double>(sample_rate));
-  return sample;
+  return step(phase, amplitude,
+              increment(frequency, static_cast<double>(sample_rate)));
 }
 
 void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
-  // The same steps as generate(), on locals: nothing else can change the
-  // settings while the block renders, and without the stores through `this`
-  // the compiler need not assume that writing `out` changed them.
-  const double freq = frequency;
+  phase = 0.0;
+  continue_buffer(out, length);
+}
+
+void Synth::continue_buffer(double* out, std::int32_t length) noexcept {
+  // The settings on locals: nothing else can change them while the block
+  // renders, and without stores through `this` the compiler need not assume
+  // that writing `out` changed them.
   const double amp = amplitude;
+  const double freq = frequency;
   const double rate = static_cast<double>(sample_rate);
-  double p = 0.0;
+  double p = phase;
+  // The increment is formed afresh in every step, as generate() forms it;
+  // hoisting it out of the loop gives the same bits but measured no faster.
   for (std::int32_t k = 0; k < length; ++k) {
-    p = wrap(p);
-    // Product, then quotient, then sum, in every step, as generate() does.
-    // The next phase does not depend on the sample, so forming it before
-    // the sine changes no bit.
-    const double next = p + increment(freq, rate);
-    out[k] = std::sin(p) * amp;
-    p = next;
+    out[k] = step(p, amp, increment(freq, rate));
   }
   phase = p;
 }

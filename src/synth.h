@@ -41,6 +41,13 @@ struct Synth {
   // phase is left where the last sample's advance put it.
   void generate_buffer(double* out, std::int32_t length) noexcept;
 
+  // Writes `length` successive samples to out[0] .. out[length - 1] from the
+  // current phase, without a restart: bit for bit the values of that many
+  // generate() calls, leaving the phase where they would. Consecutive calls
+  // render one continuous waveform, as an audio callback needs. With a length
+  // of 0 or less nothing changes and `out` is not touched (it may be null).
+  void continue_buffer(double* out, std::int32_t length) noexcept;
+
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
   std::uint32_t sample_rate;  // samples per second; set at creation only

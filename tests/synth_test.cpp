@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -316,8 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, BlockTest,
 
 // ---------------------------------------------------------------------------
 // Block lengths: exactly `length` values are written, and none for a length
-// of 0 or less. The block sits inside a larger buffer whose other slots hold
-// a sentinel.
+// of 0 or less, by either block call. The block sits inside a larger buffer
+// whose other slots hold a sentinel.
 
 class BlockLengthTest : public ::testing::TestWithParam<std::int32_t> {
  protected:
@@ -329,6 +330,18 @@ class BlockLengthTest : public ::testing::TestWithParam<std::int32_t> {
   }
   double* block() { return buffer_.data() + kGuard; }
 
+  // Every slot of the block was written and every slot around it was not.
+  void expect_only_block_written(std::size_t n) const {
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+      const bool inside = i >= kGuard && i < kGuard + n;
+      if (inside) {
+        EXPECT_NE(bits_of(kSentinel), bits_of(buffer_[i])) << "slot " << i;
+      } else {
+        EXPECT_SAME(kSentinel, buffer_[i]) << "slot " << i;
+      }
+    }
+  }
+
   std::vector<double> buffer_;
 };
 
@@ -338,15 +351,18 @@ TEST_P(BlockLengthTest, WritesExactlyLengthSamples) {
   fill(n);
   Synth synth{440.0, 0.5, 48000};
   synth.generate_buffer(block(), length);
+  expect_only_block_written(n);
+}
 
-  for (std::size_t i = 0; i < buffer_.size(); ++i) {
-    const bool inside = i >= kGuard && i < kGuard + n;
-    if (inside) {
-      EXPECT_NE(bits_of(kSentinel), bits_of(buffer_[i])) << "slot " << i;
-    } else {
-      EXPECT_SAME(kSentinel, buffer_[i]) << "slot " << i;
-    }
-  }
+TEST_P(BlockLengthTest, ContinuingBlockWritesExactlyLengthSamples) {
+  const std::int32_t length = GetParam();
+  const auto n = static_cast<std::size_t>(length);
+  fill(n);
+  Synth synth{440.0, 0.5, 48000};
+  // A continuing block starts wherever the phase was.
+  synth.phase = 1.0;
+  synth.continue_buffer(block(), length);
+  expect_only_block_written(n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, BlockLengthTest,
@@ -368,6 +384,23 @@ TEST_P(EmptyBlockTest, WritesNothingAndResetsPhase) {
   synth.phase = 2.5;
   synth.generate_buffer(nullptr, GetParam());
   EXPECT_SAME(0.0, synth.phase);
+}
+
+TEST_P(EmptyBlockTest, ContinuingWritesNothingAndChangesNothing) {
+  fill(0);
+  // A phase beyond one turn, which a step would have wrapped.
+  Synth synth{440.0, 0.5, 48000};
+  synth.phase = 7.0;
+  synth.continue_buffer(block(), GetParam());
+  for (const double slot : buffer_) {
+    EXPECT_SAME(kSentinel, slot);
+  }
+  EXPECT_SAME(7.0, synth.phase);
+  EXPECT_SAME(440.0, synth.frequency);
+  EXPECT_SAME(0.5, synth.amplitude);
+
+  synth.continue_buffer(nullptr, GetParam());
+  EXPECT_SAME(7.0, synth.phase);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -446,7 +479,8 @@ TEST(SynthTest, NegativeZeroAmplitudeGivesNegativeZeroFirstSample) {
 class WrapTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(WrapTest, WrapsLikeFmodBeforeTheSine) {
-  Synth synth{440.0, 0.5, 48000};
+  // 0.8 has no exact float: an amplitude rounded to float would show.
+  Synth synth{440.0, 0.8, 48000};
   synth.phase = GetParam();
   Reference reference = reference_for(synth);
   EXPECT_SAME(reference.step(), synth.generate());
@@ -505,14 +539,16 @@ TEST_P(FreeRunTest, SingleCallsRunOnAndStayWithinOneTurnPlusAnIncrement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, FreeRunTest,
-    ::testing::Values(Settings{"A440", 440.0, 0.5, 48000},
-                      Settings{"OverAQuarterTurn", 13000.0, 1.0, 48000},
-                      Settings{"NearNyquist", 23999.9, 1.0, 48000},
-                      Settings{"OddRate", 5.0, 1.0, 11}),
+    // Amplitudes that no float holds exactly, so that a step which rounded
+    // the amplitude (or the sample) to float would be caught.
+    ::testing::Values(Settings{"A440", 440.0, 0.3, 48000},
+                      Settings{"OverAQuarterTurn", 13000.0, 0.8, 48000},
+                      Settings{"NearNyquist", 23999.9, 0.7, 48000},
+                      Settings{"OddRate", 5.0, 0.1, 11}),
     param_name<Settings>);
 
 TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
-  Synth synth{440.0, 0.5, 48000};
+  Synth synth{440.0, 0.3, 48000};
   for (int i = 0; i < 3; ++i) {
     static_cast<void>(synth.generate());
   }
@@ -521,7 +557,7 @@ TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
 
   // The sample still comes from the phase accumulated at 440 Hz ...
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
-  EXPECT_SAME(std::sin(wrapped) * 0.5, synth.generate());
+  EXPECT_SAME(std::sin(wrapped) * 0.3, synth.generate());
   // ... and the advance after it already uses 1000 Hz.
   EXPECT_SAME(wrapped + (1000.0 * kTwoPi) / 48000.0, synth.phase);
 
@@ -538,9 +574,148 @@ TEST(SynthTest, NewAmplitudeScalesTheNextSample) {
     static_cast<void>(synth.generate());
   }
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
-  synth.set_amplitude(0.25);
-  EXPECT_SAME(std::sin(wrapped) * 0.25, synth.generate());
+  synth.set_amplitude(0.3);
+  EXPECT_SAME(std::sin(wrapped) * 0.3, synth.generate());
 }
+
+// ---------------------------------------------------------------------------
+// Continuing blocks: a stream rendered block by block is the stream of single
+// generate() calls, whatever the block lengths, and leaves the same state.
+
+void expect_same_state(const Synth& expected, const Synth& actual) {
+  EXPECT_SAME(expected.frequency, actual.frequency);
+  EXPECT_SAME(expected.amplitude, actual.amplitude);
+  EXPECT_EQ(expected.sample_rate, actual.sample_rate);
+  EXPECT_SAME(expected.phase, actual.phase);
+}
+
+std::size_t slots_for(std::int32_t length) {
+  return length > 0 ? static_cast<std::size_t>(length) : 0U;
+}
+
+// Block lengths of a stream, with empty and negative ones among them.
+constexpr std::int32_t kMixedLengths[] = {1, 7, 32, 0,  -3,   500, 2,
+                                          1, 0, -1, 64, 1000, 333};
+
+class StreamTest : public ::testing::TestWithParam<Settings> {};
+
+TEST_P(StreamTest, BlocksOfMixedLengthsMatchSingleCalls) {
+  const Settings& s = GetParam();
+  Synth blocks{s.frequency, s.amplitude, s.rate};
+  // A phase left over from earlier use, past one turn: the first step must
+  // wrap it, as generate() would.
+  blocks.phase = 6.5;
+  Synth singles = blocks;
+  std::vector<double> block;
+  for (const std::int32_t length : kMixedLengths) {
+    SCOPED_TRACE("block length " + std::to_string(length));
+    block.assign(slots_for(length), 0.0);
+    blocks.continue_buffer(block.data(), length);
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      ASSERT_SAME(singles.generate(), block[k]) << "at index " << k;
+    }
+    expect_same_state(singles, blocks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, StreamTest,
+                         ::testing::Values(
+                             // Typical values
+                             Settings{"A440", 440.0, 0.3, 48000},
+                             Settings{"FullScale1k", 1000.0, 1.0, 44100},
+                             // Boundaries
+                             Settings{"Nyquist", 24000.0, 0.8, 48000},
+                             Settings{"OddRateLimit", 5.0, 0.7, 11},
+                             Settings{"Silent", 0.0, 0.3, 48000}),
+                         param_name<Settings>);
+
+TEST(StreamTest, SettersBetweenBlocksActAsBetweenSingleCalls) {
+  struct Change {
+    double frequency;
+    double amplitude;
+    std::int32_t length;
+  };
+  // Requests inside and outside the clamp ranges, each followed by a block.
+  const Change changes[] = {
+      {440.0, 0.3, 100}, {1000.0, 0.8, 37}, {30000.0, 1.5, 250},
+      {0.0, 0.3, 20},    {5.5, -1.0, 10},   {23999.9, 0.7, 500},
+      {440.0, 0.3, 0},   {880.0, 0.9, 1},   {kNaN, 0.3, 5},
+  };
+  Synth blocks{440.0, 0.3, 48000};
+  Synth singles = blocks;
+  std::vector<double> block;
+  for (const Change& change : changes) {
+    SCOPED_TRACE("frequency " + std::to_string(change.frequency) +
+                 ", amplitude " + std::to_string(change.amplitude));
+    for (Synth* synth : {&blocks, &singles}) {
+      synth->set_frequency(change.frequency);
+      synth->set_amplitude(change.amplitude);
+    }
+    block.assign(slots_for(change.length), 0.0);
+    blocks.continue_buffer(block.data(), change.length);
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      ASSERT_SAME(singles.generate(), block[k]) << "at index " << k;
+    }
+    expect_same_state(singles, blocks);
+  }
+}
+
+TEST(StreamTest, GenerateBufferAfterContinuingStillRestarts) {
+  Synth fresh{440.0, 0.3, 48000};
+  const std::vector<double> expected = render(fresh, 64);
+
+  Synth synth{440.0, 0.3, 48000};
+  std::vector<double> scratch(1000);
+  synth.continue_buffer(scratch.data(), 1000);
+  const std::vector<double> block = render(synth, 64);
+  for (std::size_t k = 0; k < block.size(); ++k) {
+    ASSERT_SAME(expected[k], block[k]) << "at index " << k;
+  }
+  expect_same_state(fresh, synth);
+}
+
+// A million samples in blocks of assorted lengths against the plain
+// reference: the phase wraps thousands of times, and no block boundary may
+// leave a trace.
+class LongStreamTest : public ::testing::TestWithParam<Settings> {};
+
+TEST_P(LongStreamTest, MatchesStepByStepReferenceBitForBit) {
+  constexpr std::size_t kTotal = 1000000;
+  constexpr std::int32_t kLengths[] = {4096, 1, 999, 37, 2048, 480, 3};
+  const Settings& s = GetParam();
+  Synth synth{s.frequency, s.amplitude, s.rate};
+  Reference reference = reference_for(synth);
+  std::vector<double> block;
+  std::size_t done = 0;
+  std::size_t mismatches = 0;
+  std::size_t wraps = 0;
+  for (std::size_t i = 0; done < kTotal; ++i) {
+    const std::int32_t length = kLengths[i % std::size(kLengths)];
+    block.assign(slots_for(length), 0.0);
+    synth.continue_buffer(block.data(), length);
+    for (const double sample : block) {
+      const double before = reference.phase;
+      const double expected = reference.step();
+      wraps += reference.phase < before ? 1U : 0U;
+      if (!SameSample("", "", expected, sample) && ++mismatches <= 5) {
+        ADD_FAILURE() << "sample " << done << ": expected " << expected
+                      << ", got " << sample;
+      }
+      ++done;
+    }
+    ASSERT_SAME(reference.phase, synth.phase) << "after sample " << done;
+  }
+  EXPECT_EQ(0U, mismatches);
+  EXPECT_GT(wraps, 2000U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LongStreamTest,
+    ::testing::Values(Settings{"A440", 440.0, 0.3, 48000},
+                      Settings{"Tone1k", 1000.0, 0.8, 44100},
+                      Settings{"JustBelowLimit", 23999.999, 0.7, 48000},
+                      Settings{"OddRateLimit", 5.0, 0.9, 11}),
+    param_name<Settings>);
 
 // ---------------------------------------------------------------------------
 // A long block against the plain reference: a million samples, the phase
