@@ -1,4 +1,5 @@
-# Install rules: the header, the static library, synth-demo, a CMake package
+# Install rules: the header, the static library, synth-demo (and synth-tone
+# where it is built), a CMake package
 # (synth::synth, with a SameMajorVersion version file) and a pkg-config file.
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install --prefix DIR` may choose any DIR.
@@ -14,6 +15,11 @@ install(TARGETS synth EXPORT synthTargets
 install(TARGETS synth-demo
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
 )
+if(TARGET synth-tone)
+  install(TARGETS synth-tone
+    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  )
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/src/synth.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
 )

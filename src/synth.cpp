@@ -82,8 +82,9 @@ void Synth::continue_buffer(double* out, std::int32_t length) noexcept {
   const double freq = frequency;
   const double rate = static_cast<double>(sample_rate);
   double p = phase;
-  // The increment is formed afresh in every step, as generate() forms it;
-  // hoisting it out of the loop gives the same bits but measured no faster.
+  // The increment is written as generate() forms it, afresh in every step;
+  // with the settings on locals the compiler lifts it out of the loop, which
+  // gives the same bits since nothing can change them during the block.
   for (std::int32_t k = 0; k < length; ++k) {
     out[k] = step(p, amp, increment(freq, rate));
   }

@@ -1,0 +1,359 @@
+#include "writer.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "synth.h"
+
+namespace synth_tone {
+
+namespace {
+
+// Samples rendered and handed to libsndfile at a time: memory stays the same
+// whatever the duration.
+constexpr std::int32_t kBlockFrames = 4096;
+
+int sndfile_format(const ToneOptions& options) {
+  const int container =
+      options.container == Container::kWav ? SF_FORMAT_WAV : SF_FORMAT_FLAC;
+  switch (options.encoding) {
+    case Encoding::kS16:
+      return container | SF_FORMAT_PCM_16;
+    case Encoding::kS24:
+      return container | SF_FORMAT_PCM_24;
+    case Encoding::kF32:
+      return container | SF_FORMAT_FLOAT;
+    case Encoding::kF64:
+      return container | SF_FORMAT_DOUBLE;
+  }
+  return container;
+}
+
+// libsndfile writes through these callbacks, so that every error of the
+// system is caught with its errno, and a format can be tried out on a sink
+// that keeps nothing.
+struct Sink {
+  int fd = -1;  // -1: discard everything, keeping only the length
+  int error = 0;
+  sf_count_t position = 0;
+  sf_count_t length = 0;
+  off_t flushed = 0;  // bytes up to which write-back has been started
+};
+
+// Starts writing the data out to the disk every few MiB while the render
+// goes on, the way dpkg does, so that the fsync() before the rename has
+// little left to wait for. It only starts the write-back: errors still come
+// from write() and fsync().
+constexpr off_t kWriteBackBytes = off_t{8} << 20;
+
+void start_write_back(Sink& sink) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const off_t end = lseek(sink.fd, 0, SEEK_CUR);
+  if (end - sink.flushed >= kWriteBackBytes) {
+    sync_file_range(sink.fd, sink.flushed, end - sink.flushed,
+                    SYNC_FILE_RANGE_WRITE);
+    sink.flushed = end;
+  }
+#else
+  static_cast<void>(sink);
+#endif
+}
+
+Sink& sink_of(void* user) { return *static_cast<Sink*>(user); }
+
+sf_count_t sink_length(void* user) {
+  Sink& sink = sink_of(user);
+  if (sink.fd < 0) {
+    return sink.length;
+  }
+  struct stat status {};
+  if (fstat(sink.fd, &status) != 0) {
+    sink.error = errno;
+    return -1;
+  }
+  return status.st_size;
+}
+
+sf_count_t sink_seek(sf_count_t offset, int whence, void* user) {
+  Sink& sink = sink_of(user);
+  if (sink.fd < 0) {
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? sink.position
+                                                 : sink.length;
+    sink.position = base + offset;
+    return sink.position;
+  }
+  const off_t position = lseek(sink.fd, offset, whence);
+  if (position < 0) {
+    sink.error = errno;
+  }
+  return position;
+}
+
+sf_count_t sink_read(void* data, sf_count_t count, void* user) {
+  Sink& sink = sink_of(user);
+  if (sink.fd < 0) {
+    return 0;
+  }
+  const ssize_t got = read(sink.fd, data, static_cast<std::size_t>(count));
+  if (got < 0) {
+    sink.error = errno;
+    return 0;
+  }
+  return got;
+}
+
+sf_count_t sink_write(const void* data, sf_count_t count, void* user) {
+  Sink& sink = sink_of(user);
+  if (sink.fd < 0) {
+    sink.position += count;
+    sink.length = sink.position > sink.length ? sink.position : sink.length;
+    return count;
+  }
+  const char* bytes = static_cast<const char*>(data);
+  sf_count_t written = 0;
+  while (written < count) {
+    const ssize_t n = write(sink.fd, bytes + written,
+                            static_cast<std::size_t>(count - written));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      // A full disk or a file-size limit (SIGXFSZ is ignored); write() of 0
+      // bytes would never end the loop.
+      sink.error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += n;
+  }
+  start_write_back(sink);
+  return written;
+}
+
+sf_count_t sink_tell(void* user) {
+  Sink& sink = sink_of(user);
+  if (sink.fd < 0) {
+    return sink.position;
+  }
+  const off_t position = lseek(sink.fd, 0, SEEK_CUR);
+  if (position < 0) {
+    sink.error = errno;
+  }
+  return position;
+}
+
+SF_VIRTUAL_IO sink_io() {
+  return SF_VIRTUAL_IO{sink_length, sink_seek, sink_read, sink_write,
+                       sink_tell};
+}
+
+SF_INFO info_for(const ToneOptions& options) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(options.rate);
+  info.channels = 1;
+  info.format = sndfile_format(options);
+  return info;
+}
+
+std::string container_name(Container container) {
+  return container == Container::kWav ? "WAV" : "FLAC";
+}
+
+// The folder that will hold OUTPUT, where the temporary file must be made so
+// that rename() can replace OUTPUT in one step.
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The mode for the new file: that of the file it replaces, or what a plain
+// open() would give under the current umask.
+mode_t mode_for(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return status.st_mode & 07777;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A temporary file beside OUTPUT; removed again unless it was renamed.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& output)
+      : path_{folder_of(output) + "/.synth-tone-XXXXXX"} {
+    fd_ = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      path_.clear();
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    if (!path_.empty()) {
+      unlink(path_.c_str());
+    }
+  }
+
+  [[nodiscard]] int fd() const { return fd_; }
+
+  // Makes the data durable, closes the file and renames it to `target`;
+  // errno is left set on failure.
+  bool commit(const std::string& target, mode_t mode) {
+    if (fchmod(fd_, mode) != 0 || fsync(fd_) != 0) {
+      return false;
+    }
+    const int descriptor = std::exchange(fd_, -1);
+    if (close(descriptor) != 0) {
+      return false;
+    }
+    if (rename(path_.c_str(), target.c_str()) != 0) {
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::string cannot_write(const ToneOptions& options, const std::string& why) {
+  return "cannot write " + quoted(options.output) + ": " + why;
+}
+
+// Why a libsndfile call failed: the system's reason where there was one.
+std::string reason(const Sink& sink, SNDFILE* file) {
+  if (sink.error != 0) {
+    return std::strerror(sink.error);
+  }
+  return sf_strerror(file);
+}
+
+// Renders the frames into an open libsndfile writer.
+bool render(SNDFILE* file, const ToneOptions& options, Progress& progress) {
+  Synth synth{options.frequency, options.amplitude, options.rate};
+  synth.set_frequency(options.frequency);
+  synth.set_amplitude(options.amplitude);
+  double block[kBlockFrames];
+  const auto start = std::chrono::steady_clock::now();
+  for (std::int64_t done = 0; done < options.frames;) {
+    const std::int64_t left = options.frames - done;
+    const auto length =
+        static_cast<std::int32_t>(left < kBlockFrames ? left : kBlockFrames);
+    synth.continue_buffer(block, length);
+    if (sf_write_double(file, block, length) != length) {
+      return false;
+    }
+    done += length;
+    const std::chrono::duration<double> elapsed =
+        std::chrono::steady_clock::now() - start;
+    progress.update(done, options.frames, elapsed.count());
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string check_format(const ToneOptions& options) {
+  const std::string where = container_name(options.container) + " file";
+  // SF_INFO holds the rate in an int.
+  if (options.rate > static_cast<std::uint32_t>(INT_MAX)) {
+    return "libsndfile cannot write a " + where +
+           " at a sample rate above 2147483647 Hz";
+  }
+  Sink discard;
+  SF_VIRTUAL_IO io = sink_io();
+  SF_INFO info = info_for(options);
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &discard);
+  if (file == nullptr) {
+    // libsndfile's text reads "Error : flac does not support ...".
+    std::string why = sf_strerror(nullptr);
+    const std::string prefix = "Error : ";
+    if (why.rfind(prefix, 0) == 0) {
+      why.erase(0, prefix.size());
+    }
+    if (!why.empty() && why.back() == '.') {
+      why.pop_back();
+    }
+    return "libsndfile cannot write a " + where + " at " +
+           std::to_string(options.rate) + " Hz: " + why;
+  }
+  sf_close(file);
+  return {};
+}
+
+Progress::Progress(std::FILE* out, const std::string& label)
+    : out_{out}, label_{label} {}
+
+void Progress::update(std::int64_t done, std::int64_t total, double elapsed) {
+  if (out_ == nullptr || elapsed < kDelaySeconds || total <= 0) {
+    return;
+  }
+  const auto percent = static_cast<int>(done * 100 / total);
+  if (percent != shown_) {
+    std::fprintf(out_, "\r%s: %d%%", label_.c_str(), percent);
+    std::fflush(out_);
+    shown_ = percent;
+  }
+}
+
+void Progress::finish() {
+  if (out_ != nullptr && shown_ >= 0) {
+    // Back to the start of the line and erase it.
+    std::fputs("\r\x1b[K", out_);
+    std::fflush(out_);
+    shown_ = -1;
+  }
+}
+
+std::string write_tone(const ToneOptions& options, Progress& progress) {
+  const mode_t mode = mode_for(options.output);
+  TemporaryFile temporary{options.output};
+  if (temporary.fd() < 0) {
+    return cannot_write(options, std::strerror(errno));
+  }
+  Sink sink;
+  sink.fd = temporary.fd();
+  SF_VIRTUAL_IO io = sink_io();
+  SF_INFO info = info_for(options);
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+  if (file == nullptr) {
+    return cannot_write(options, reason(sink, nullptr));
+  }
+  const bool rendered = render(file, options, progress);
+  progress.finish();
+  std::string why = rendered ? std::string{} : reason(sink, file);
+  // Closing writes the final header through the sink, so it can fail too.
+  if (sf_close(file) != 0 && why.empty()) {
+    why = reason(sink, nullptr);
+  }
+  if (why.empty() && sink.error != 0) {
+    why = std::strerror(sink.error);
+  }
+  if (!why.empty()) {
+    return cannot_write(options, why);
+  }
+  if (!temporary.commit(options.output, mode)) {
+    return cannot_write(options, std::strerror(errno));
+  }
+  return {};
+}
+
+}  // namespace synth_tone
