@@ -1,12 +1,13 @@
 #!/bin/sh
 # Runs synth-demo in one way and checks what it wrote and how it exited.
-#   demo_test.sh CASE DEMO EXPECTED
+#   demo_test.sh CASE EXPECTED [EMULATOR...] DEMO
 # CASE is one of: report, arguments, stdin-closed, dev-full, stdout-closed.
+# A cross-built demo is started through the emulator's command words.
 set -u
 
 case_name=$1
-demo=$2
-expected=$3
+expected=$2
+shift 2
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -39,34 +40,34 @@ expect_write_error() {
 
 case $case_name in
   report)
-    "$demo" > "$tmp/out" 2> "$tmp/err" < /dev/null
+    "$@" > "$tmp/out" 2> "$tmp/err" < /dev/null
     status=$?
     expect_report
     ;;
   arguments)
-    "$demo" --help -x 440 '' "two words" > "$tmp/out" 2> "$tmp/err" < /dev/null
+    "$@" --help -x 440 '' "two words" > "$tmp/out" 2> "$tmp/err" < /dev/null
     status=$?
     expect_report
     ;;
   stdin-closed)
     # With input waiting on a pipe the program must not consume it: the byte
     # is still there for the command after it.
-    printf 'x' | { "$demo" > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"; cat > "$tmp/left"; }
+    printf 'x' | { "$@" > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"; cat > "$tmp/left"; }
     status=$(cat "$tmp/status")
     expect_report
     [ "$(cat "$tmp/left")" = x ] || fail "standard input was read"
-    "$demo" > "$tmp/out" 2> "$tmp/err" <&-
+    "$@" > "$tmp/out" 2> "$tmp/err" <&-
     status=$?
     expect_report
     ;;
   dev-full)
     [ -w /dev/full ] || { echo "no /dev/full on this system"; exit 77; }
-    "$demo" > /dev/full 2> "$tmp/err" < /dev/null
+    "$@" > /dev/full 2> "$tmp/err" < /dev/null
     status=$?
     expect_write_error "No space left on device"
     ;;
   stdout-closed)
-    "$demo" >&- 2> "$tmp/err" < /dev/null
+    "$@" >&- 2> "$tmp/err" < /dev/null
     status=$?
     expect_write_error "Bad file descriptor"
     ;;
