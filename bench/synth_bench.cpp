@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block rendering against the floor that no implementation can beat: one
 // std::sin per sample, scaled and stored, plus the phase advance and the
 // cheapest wrap. The ratio of generate_buffer to BM_SineFloor at the same

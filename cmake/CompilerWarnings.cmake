@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # synth_warnings: an INTERFACE target carrying the project's warning flags.
 # Link it PRIVATE (behind $<BUILD_INTERFACE:...>) so the flags apply to the
 # project's own code and never leak to consumers.

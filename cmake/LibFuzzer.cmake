@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libFuzzer support for SYNTH_FUZZ (clang only).
 #
 # synth_fuzz_instrumentation: coverage and sanitizer flags for the code under

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # synth_sanitizers: AddressSanitizer and UndefinedBehaviorSanitizer for every
 # target of the project when SYNTH_SANITIZE is on. Recovery is off, so the
 # first finding aborts the process and fails the test that hit it.

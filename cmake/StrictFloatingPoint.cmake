@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # synth_strict_fp: floating-point flags that keep every sample bit-exact.
 #
 # The samples must be exactly what the written order of operations gives in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over saved inputs, for builds without libFuzzer (g++).
 //   synth-fuzz-replay FILE_OR_DIRECTORY...
 // Every regular file named, or found directly in a named directory, is one

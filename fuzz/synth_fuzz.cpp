@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: drives one Synth through a sequence of operations decoded
 // from the input and checks the oscillator's guarantees after every step,
 // aborting on the first one that fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synth-demo: renders two blocks of a 440 Hz tone and prints the last five
 // samples of the first block and the first five of the second. Arguments are
 // ignored and standard input is never read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synth: a double-precision sine-wave oscillator.
 //
 // Every operation is noexcept, allocates nothing and reports nothing: values

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs synth-demo in one way and checks what it wrote and how it exited.
 #   demo_test.sh CASE EXPECTED [EMULATOR...] DEMO
 # CASE is one of: report, arguments, stdin-closed, dev-full, stdout-closed.

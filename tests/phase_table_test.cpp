@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The phase against a committed table of its exact bits.
 //
 // The phase takes no sine, only a product, a quotient, a sum and fmod, which

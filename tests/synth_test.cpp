@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Synth oscillator.
 //
 // Where a result is exact by design, it is compared bit for bit. Expected

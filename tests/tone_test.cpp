@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of synth-tone: the option parser and the progress line as functions,
 // and the program itself, run as a child process, with the files it writes
 // read back.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for aarch64-linux-gnu with Debian's cross compiler
 # (g++-12-aarch64-linux-gnu); tests run under qemu-user (Debian qemu-user),
 # with libraries of the target from Debian's multiarch packages

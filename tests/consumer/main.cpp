@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders a block through the installed or embedded library and checks its
 // first two samples against their definition: 0 at phase zero, then
 // amplitude * sin(one increment).

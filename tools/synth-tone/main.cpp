@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synth-tone: writes the oscillator's tone to a WAV or FLAC file. The work is
 // in options.cpp and writer.cpp; this only wires it together and turns the
 // results into exit statuses.

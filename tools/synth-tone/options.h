@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // synth-tone's command line: the options, their defaults and the checks that
 // refuse bad input before anything is written.
 #ifndef SYNTH_TONE_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the tone: the oscillator's continuous stream, through libsndfile,
 // into a temporary file that replaces OUTPUT only once it is complete.
 #ifndef SYNTH_TONE_WRITER_H
