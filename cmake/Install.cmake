@@ -1,6 +1,8 @@
-# Install rules: the header, the static library, synth-demo (and synth-tone
-# where it is built), a CMake package
-# (synth::synth, with a SameMajorVersion version file) and a pkg-config file.
+# SPDX-License-Identifier: MIT
+# Install rules: the header, the library (static, or shared with its SONAME
+# links), synth-demo (and synth-tone where it is built), the licence and the
+# changelog, a CMake package (synth::synth, with a version file) and a
+# pkg-config file.
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install --prefix DIR` may choose any DIR.
 
@@ -11,15 +13,29 @@ set(SYNTH_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/synth")
 
 install(TARGETS synth EXPORT synthTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-)
-install(TARGETS synth-demo
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_COMPONENT Development
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
 )
+
+set(SYNTH_PROGRAMS synth-demo)
 if(TARGET synth-tone)
-  install(TARGETS synth-tone
-    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-  )
+  list(APPEND SYNTH_PROGRAMS synth-tone)
 endif()
+# With a shared library the installed programs find it relative to
+# themselves, wherever the prefix is (a packager installing to a system
+# folder may drop this with -DCMAKE_SKIP_INSTALL_RPATH=ON).
+if(BUILD_SHARED_LIBS AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH _synth_bin_to_lib
+    "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${SYNTH_PROGRAMS} PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${_synth_bin_to_lib}")
+endif()
+install(TARGETS ${SYNTH_PROGRAMS}
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+)
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+)
 install(FILES "${PROJECT_SOURCE_DIR}/src/synth.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
 )
@@ -33,10 +49,17 @@ configure_package_config_file(
   "${PROJECT_BINARY_DIR}/synthConfig.cmake"
   INSTALL_DESTINATION "${SYNTH_CMAKE_INSTALL_DIR}"
 )
+# Under 0.x a minor release may change the API, so 0.2 satisfies only a
+# request for 0.2; from 1.0 on, any later release of the same major does.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(_synth_compatibility SameMinorVersion)
+else()
+  set(_synth_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(
   "${PROJECT_BINARY_DIR}/synthConfigVersion.cmake"
   VERSION "${PROJECT_VERSION}"
-  COMPATIBILITY SameMajorVersion
+  COMPATIBILITY ${_synth_compatibility}
 )
 install(FILES
   "${PROJECT_BINARY_DIR}/synthConfig.cmake"
