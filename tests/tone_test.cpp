@@ -441,7 +441,12 @@ class ProgressTest : public ::testing::Test {
     out_ = open_memstream(&buffer_, &size_);
     ASSERT_NE(nullptr, out_);
   }
-  void TearDown() override { std::free(buffer_); }
+  void TearDown() override {
+    if (out_ != nullptr) {
+      std::fclose(out_);
+    }
+    std::free(buffer_);
+  }
   std::string text() {
     std::fflush(out_);
     return std::string(buffer_, size_);
@@ -458,7 +463,6 @@ TEST_F(ProgressTest, SilentForAShortRender) {
   progress.update(100, 100, 0.9);
   progress.finish();
   EXPECT_EQ("", text());
-  std::fclose(out_);
 }
 
 TEST_F(ProgressTest, RedrawsEachNewPercentageThenErasesTheLine) {
@@ -469,7 +473,6 @@ TEST_F(ProgressTest, RedrawsEachNewPercentageThenErasesTheLine) {
   progress.update(1000, 1000, 2.0);
   progress.finish();
   EXPECT_EQ("\rlabel: 42%\rlabel: 100%\r\x1b[K", text());
-  std::fclose(out_);
 }
 
 TEST(ProgressNullTest, NoStreamShowsNothingAndDoesNotCrash) {
