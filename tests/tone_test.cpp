@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -537,23 +538,25 @@ class ProgramTest : public ::testing::Test {
     ASSERT_EQ(0, std::system(command.c_str()));
   }
 
-  // Runs synth-tone with `args` in the folder work_, with no input, and
-  // with a file-size limit in bytes if `file_limit` is not 0.
-  Outcome run(const std::vector<std::string>& args,
+  // Starts synth-tone with `args` in the folder work_, with no input, the
+  // default action for the signals that end a process, and a file-size
+  // limit in bytes if `file_limit` is not 0.
+  pid_t start(const std::vector<std::string>& args,
               rlim_t file_limit = 0) const {
-    const std::string out_path = root_ + "/stdout";
-    const std::string err_path = root_ + "/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       Argv argv{args};
       const int in = open("/dev/null", O_RDONLY);
       const int out =
-          open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err =
-          open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
           dup2(err, 2) < 0 || chdir(work_.c_str()) != 0) {
         _exit(127);
+      }
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal_number, SIG_DFL);
       }
       if (file_limit != 0) {
         const rlimit limit{file_limit, file_limit};
@@ -564,17 +567,29 @@ class ProgramTest : public ::testing::Test {
       execv(SYNTH_TONE_PATH, argv.argv());
       _exit(127);
     }
+    return pid;
+  }
+
+  // Waits for a started run; a run ended by signal N has the status 128 + N.
+  Outcome finish(pid_t pid) const {
     Outcome result;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid) {
       result.status =
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    result.out = read_file(out_path);
-    result.err = read_file(err_path);
+    result.out = read_file(out_path());
+    result.err = read_file(err_path());
     return result;
   }
 
+  Outcome run(const std::vector<std::string>& args,
+              rlim_t file_limit = 0) const {
+    return finish(start(args, file_limit));
+  }
+
+  std::string out_path() const { return root_ + "/stdout"; }
+  std::string err_path() const { return root_ + "/stderr"; }
   std::string path(const std::string& name) const { return work_ + "/" + name; }
 
   std::string root_;
@@ -682,6 +697,32 @@ TEST_F(ProgramTest, ReplacedFileKeepsItsMode) {
   EXPECT_EQ(0640U, status.st_mode & 07777U);
   EXPECT_EQ(44U + 960U, static_cast<std::size_t>(status.st_size));
 }
+
+// Stopped by a signal part-way through a long render: the process ends with
+// that signal, and neither a temporary file nor OUTPUT is left behind.
+class SignalTest : public ProgramTest,
+                   public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, RemovesTheTemporaryFile) {
+  // 10000 s of s16 is 960 MB: far longer than the test waits.
+  const pid_t pid = start({"-d", "10000", "long.wav"});
+  ASSERT_GT(pid, 0);
+  bool writing = false;
+  for (int i = 0; i < 1000 && !writing; ++i) {
+    for (const std::string& name : names_in(work_)) {
+      writing = writing || name.rfind(".synth-tone-", 0) == 0;
+    }
+    usleep(10000);
+  }
+  kill(pid, writing ? GetParam() : SIGKILL);
+  const Outcome r = finish(pid);
+  ASSERT_TRUE(writing) << "no temporary file appeared";
+  EXPECT_EQ(128 + GetParam(), r.status) << r.err;
+  EXPECT_TRUE(names_in(work_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 // ---------------------------------------------------------------------------
 // The files themselves.

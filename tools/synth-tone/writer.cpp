@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -190,7 +191,40 @@ mode_t mode_for(const std::string& path) {
   return 0666 & ~mask;
 }
 
-// A temporary file beside OUTPUT; removed again unless it was renamed.
+// The temporary file's name, for the signal handler below: a user who stops
+// a long render with Ctrl-C (or SIGTERM, SIGHUP) must not find a half-written
+// file left beside OUTPUT.
+char g_temporary_path[PATH_MAX];
+volatile std::sig_atomic_t g_have_temporary = 0;
+
+extern "C" void remove_temporary(int signal_number) {
+  if (g_have_temporary != 0) {
+    unlink(g_temporary_path);
+  }
+  // The handler was installed with SA_RESETHAND: this ends the process with
+  // the signal, as if there had been no handler, once the handler returns.
+  raise(signal_number);
+}
+
+// Installs the handler for the signals that end a process, except those the
+// process was started with ignored (a shell's background job ignores SIGINT).
+void remove_temporary_on_signals() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary;
+    // glibc defines SA_RESETHAND as an unsigned constant; sa_flags is an int.
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    if (sigaction(signal_number, nullptr, &previous) == 0 &&
+        previous.sa_handler != SIG_IGN) {
+      sigaction(signal_number, &action, nullptr);
+    }
+  }
+}
+
+// A temporary file beside OUTPUT; removed again unless it was renamed, also
+// when a signal ends the process.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& output)
@@ -198,6 +232,10 @@ class TemporaryFile {
     fd_ = mkostemp(path_.data(), O_CLOEXEC);
     if (fd_ < 0) {
       path_.clear();
+    } else if (path_.size() < sizeof g_temporary_path) {
+      std::memcpy(g_temporary_path, path_.c_str(), path_.size() + 1);
+      g_have_temporary = 1;
+      remove_temporary_on_signals();
     }
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -209,6 +247,7 @@ class TemporaryFile {
     if (!path_.empty()) {
       unlink(path_.c_str());
     }
+    g_have_temporary = 0;
   }
 
   [[nodiscard]] int fd() const { return fd_; }
@@ -226,6 +265,8 @@ class TemporaryFile {
     if (rename(path_.c_str(), target.c_str()) != 0) {
       return false;
     }
+    // Only now: a signal in between finds the name gone, which is harmless.
+    g_have_temporary = 0;
     path_.clear();
     return true;
   }
