@@ -22,12 +22,15 @@ std::int32_t block_length(const benchmark::State& state) {
   return static_cast<std::int32_t>(state.range(0));
 }
 
-void BM_GenerateBuffer(benchmark::State& state) {
+// A block call, generate_buffer (restarting) or continue_buffer (carrying
+// the phase on from one iteration to the next).
+template <void (Synth::*kBlockCall)(double*, std::int32_t) noexcept>
+void BM_Block(benchmark::State& state) {
   const std::int32_t length = block_length(state);
   std::vector<double> block(static_cast<std::size_t>(length));
   Synth synth{kFrequency, kAmplitude, kSampleRate};
   for (auto _ : state) {
-    synth.generate_buffer(block.data(), length);
+    (synth.*kBlockCall)(block.data(), length);
     benchmark::DoNotOptimize(block.data());
     benchmark::ClobberMemory();
   }
@@ -114,28 +117,24 @@ void BM_SineFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
-void BM_ContinueBuffer(benchmark::State& state) {
-  const std::int32_t length = block_length(state);
-  std::vector<double> block(static_cast<std::size_t>(length));
-  Synth synth{kFrequency, kAmplitude, kSampleRate};
-  for (auto _ : state) {
-    synth.continue_buffer(block.data(), length);
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * length);
-}
-
 }  // namespace
 
-BENCHMARK(BM_GenerateBuffer)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_Block<&Synth::generate_buffer>)
+    ->Name("BM_GenerateBuffer")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
 BENCHMARK(BM_GenerateLoop)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_SineFloor<false>)
     ->Name("BM_SineFloor")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_ContinueBuffer)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_Block<&Synth::continue_buffer>)
+    ->Name("BM_ContinueBuffer")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
 BENCHMARK(BM_SineFloor<true>)
     ->Name("BM_SineFloorContinued")
     ->Arg(32)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "synth.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,25 +39,15 @@ const PhaseTable kTables[] = {
 #include "phase_table.inc"
 };
 
-constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
-
-std::uint64_t bits_of(double x) {
-  std::uint64_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
+using synth_test::bits_of;
+using synth_test::kTwoPi;
+using synth_test::opaque;
+using synth_test::param_name;
 
 double from_bits(std::uint64_t b) {
   double x = 0.0;
   std::memcpy(&x, &b, sizeof x);
   return x;
-}
-
-// Keeps the compiler from working the increment out at compile time, on the
-// build machine, instead of on the platform under test.
-double opaque(double x) {
-  volatile double hidden = x;
-  return hidden;
 }
 
 class PhaseTableTest : public ::testing::TestWithParam<PhaseTable> {
@@ -120,8 +111,6 @@ TEST_P(PhaseTableTest, BlocksFromZeroLeaveTheTablesPhases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, PhaseTableTest, ::testing::ValuesIn(kTables),
-                         [](const ::testing::TestParamInfo<PhaseTable>& param) {
-                           return param.param.name;
-                         });
+                         param_name<PhaseTable>);
 
 }  // namespace

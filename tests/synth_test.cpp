@@ -16,31 +16,24 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
+using synth_test::bits_of;
+using synth_test::kTwoPi;
+using synth_test::opaque;
+using synth_test::param_name;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDenormMin = std::numeric_limits<double>::denorm_min();
 constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
-
-std::uint64_t bits_of(double x) {
-  std::uint64_t b = 0;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-// Hides a value from the optimiser (see the top of the file).
-double opaque(double x) {
-  volatile double hidden = x;
-  return hidden;
-}
 
 // Two doubles are the same sample when their bits are equal, so +0.0 and
 // -0.0 differ. Every NaN counts as one value: IEEE 754 leaves open which
@@ -134,12 +127,6 @@ void PrintTo(const ClampCase& c, std::ostream* os) {
 void PrintTo(const Settings& s, std::ostream* os) {
   *os << s.name << " (" << s.frequency << " Hz, amplitude " << s.amplitude
       << ", rate " << s.rate << ")";
-}
-
-// Names a parameterized case after its `name` field.
-template <typename Case>
-std::string param_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
 }
 
 // ---------------------------------------------------------------------------

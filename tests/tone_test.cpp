@@ -32,10 +32,12 @@
 
 #include "options.h"
 #include "synth.h"
+#include "test_support.h"
 #include "writer.h"
 
 namespace {
 
+using synth_test::param_name;
 using synth_tone::Action;
 using synth_tone::Container;
 using synth_tone::Encoding;
@@ -62,12 +64,6 @@ class Argv {
 synth_tone::ParseResult parse(const std::vector<std::string>& args) {
   Argv argv{args};
   return synth_tone::parse_arguments(argv.argc(), argv.argv());
-}
-
-// Names a parameterized case after its `name` field.
-template <typename Case>
-std::string param_name(const ::testing::TestParamInfo<Case>& info) {
-  return info.param.name;
 }
 
 std::string join(const std::vector<std::string>& args) {

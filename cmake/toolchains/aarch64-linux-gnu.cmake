@@ -1,26 +1,9 @@
 # SPDX-License-Identifier: MIT
-# Cross build for aarch64-linux-gnu with Debian's cross compiler
-# (g++-12-aarch64-linux-gnu); tests run under qemu-user (Debian qemu-user),
-# with libraries of the target from Debian's multiarch packages
-# (libgtest-dev:arm64).
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for 64-bit Arm with Debian's g++-12-aarch64-linux-gnu; tests run
+# under qemu-aarch64 (Debian qemu-user), with GoogleTest from
+# libgtest-dev:arm64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++-12)
-# Where Debian's multiarch packages put the target's libraries and their
-# CMake packages: /usr/lib/aarch64-linux-gnu.
-set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-
-# Programs come from the build machine; libraries and packages from the cross
-# compiler's folder and the target's multiarch folder, never the host's.
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# pkg-config must not hand the build machine's libraries to the target.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
-
-# ctest starts the target's programs through the emulator, with the target's
-# dynamic loader and libraries from the cross compiler's folder.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(SYNTH_CROSS_TRIPLE aarch64-linux-gnu)
+set(SYNTH_CROSS_MULTIARCH aarch64-linux-gnu)
+set(SYNTH_CROSS_QEMU qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)

@@ -8,8 +8,6 @@
 #include <limits>
 #include <system_error>
 
-#include "synth.h"
-
 namespace synth_tone {
 
 namespace {
@@ -313,10 +311,15 @@ int bytes_per_frame(Encoding encoding) {
   return 8;
 }
 
-std::vector<std::string> clamp_notes(const ToneOptions& options) {
+Synth oscillator_for(const ToneOptions& options) {
   Synth synth{options.frequency, options.amplitude, options.rate};
   synth.set_frequency(options.frequency);
   synth.set_amplitude(options.amplitude);
+  return synth;
+}
+
+std::vector<std::string> clamp_notes(const ToneOptions& options) {
+  const Synth synth = oscillator_for(options);
   std::vector<std::string> notes;
   if (synth.frequency != options.frequency) {
     notes.push_back("frequency " + format_number(options.frequency) +

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "synth.h"
+
 namespace synth_tone {
 
 enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
 
 // What to render and where. The values are as given: the oscillator's setters
-// clamp frequency and amplitude later (see clamp_notes).
+// clamp frequency and amplitude later (see oscillator_for).
 struct ToneOptions {
   double frequency = 440.0;  // hertz
   double amplitude = 0.5;    // linear; 1.0 is full scale
@@ -44,6 +46,10 @@ std::string usage_text();
 
 // Bytes of sample data per frame for an encoding (mono).
 int bytes_per_frame(Encoding encoding);
+
+// The oscillator whose stream the file holds: created from the options, then
+// given frequency and amplitude through the setters, which clamp them.
+Synth oscillator_for(const ToneOptions& options);
 
 // One line for each value that the oscillator's setters will clamp, naming
 // the value that is used instead; empty when nothing is clamped.

@@ -290,9 +290,7 @@ std::string reason(const Sink& sink, SNDFILE* file) {
 
 // Renders the frames into an open libsndfile writer.
 bool render(SNDFILE* file, const ToneOptions& options, Progress& progress) {
-  Synth synth{options.frequency, options.amplitude, options.rate};
-  synth.set_frequency(options.frequency);
-  synth.set_amplitude(options.amplitude);
+  Synth synth = oscillator_for(options);
   double block[kBlockFrames];
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
@@ -381,13 +379,11 @@ std::string write_tone(const ToneOptions& options, Progress& progress) {
   }
   const bool rendered = render(file, options, progress);
   progress.finish();
+  // The reason must be read while the writer is open; closing writes the
+  // final header through the sink, so it can fail too.
   std::string why = rendered ? std::string{} : reason(sink, file);
-  // Closing writes the final header through the sink, so it can fail too.
-  if (sf_close(file) != 0 && why.empty()) {
+  if ((sf_close(file) != 0 || sink.error != 0) && why.empty()) {
     why = reason(sink, nullptr);
-  }
-  if (why.empty() && sink.error != 0) {
-    why = std::strerror(sink.error);
   }
   if (!why.empty()) {
     return cannot_write(options, why);
