@@ -49,17 +49,11 @@ configure_package_config_file(
   "${PROJECT_BINARY_DIR}/synthConfig.cmake"
   INSTALL_DESTINATION "${SYNTH_CMAKE_INSTALL_DIR}"
 )
-# Under 0.x a minor release may change the API, so 0.2 satisfies only a
-# request for 0.2; from 1.0 on, any later release of the same major does.
-if(PROJECT_VERSION_MAJOR EQUAL 0)
-  set(_synth_compatibility SameMinorVersion)
-else()
-  set(_synth_compatibility SameMajorVersion)
-endif()
+# SYNTH_VERSION_COMPATIBILITY is chosen with the SONAME, beside the library.
 write_basic_package_version_file(
   "${PROJECT_BINARY_DIR}/synthConfigVersion.cmake"
   VERSION "${PROJECT_VERSION}"
-  COMPATIBILITY ${_synth_compatibility}
+  COMPATIBILITY ${SYNTH_VERSION_COMPATIBILITY}
 )
 install(FILES
   "${PROJECT_BINARY_DIR}/synthConfig.cmake"
