@@ -98,7 +98,10 @@ void divide_small(Fixed& x, std::uint32_t divisor, int n) noexcept {
 // must not be x or y.
 void multiply(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
   // The full product has 2n fraction words; only its words n .. 2n are kept.
-  std::uint32_t full[2 * kMaxWords] = {};
+  std::uint32_t full[2 * kMaxWords];
+  for (int j = 0; j <= 2 * n + 1; ++j) {
+    full[j] = 0;
+  }
   for (int j = 0; j <= n; ++j) {
     std::uint64_t carry = 0;
     const std::uint64_t xj = x.w[j];
