@@ -96,9 +96,10 @@
 namespace synth_detail {
 
 #if SYNTH_FMA_DISPATCH
-// Whether this CPU has FMA (and the system saves its registers). The
-// runtime reads the CPU's features once and keeps them: no lock and no
-// system call, cheap enough for every block or sample.
+// Whether this CPU has FMA (and the system saves its registers). Callers
+// read it once, when the library is loaded, into a constant of their own;
+// code that runs before that (another library's static initialiser) sees
+// false and takes the copy without FMA, which gives the same bits.
 inline bool cpu_has_fma() noexcept {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma") != 0;
