@@ -89,25 +89,25 @@ expect_depends "$tools" 'libstdc++6 (>= [0-9.]*)'
 package_files() {
   dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ { print substr($6, 2) }' | LC_ALL=C sort
 }
+# Each package also holds its own copyright and changelog.gz, as Debian wants.
 expect_files() {
   local package=$1
   shift
-  printf '%s\n' "$@" | LC_ALL=C sort > "$scratch/$package.want"
+  printf '%s\n' "$@" "/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz" |
+    LC_ALL=C sort > "$scratch/$package.want"
   package_files "$package" > "$scratch/$package.files"
   diff -u "$scratch/$package.want" "$scratch/$package.files" ||
     fail "$package does not hold the files it should (- missing, + unexpected)"
 }
-expect_files "$runtime" \
-  "/usr/lib/$library" "/usr/lib/$soname" "/usr/share/doc/$runtime/copyright"
+expect_files "$runtime" "/usr/lib/$library" "/usr/lib/$soname"
 expect_files "$development" \
   "/usr/$header" /usr/lib/libsynth.so /usr/lib/pkgconfig/synth.pc \
   /usr/lib/cmake/synth/synthConfig.cmake /usr/lib/cmake/synth/synthConfigVersion.cmake \
   /usr/lib/cmake/synth/synthTargets.cmake /usr/lib/cmake/synth/synthTargets-release.cmake \
-  /usr/share/doc/synth/LICENSE /usr/share/doc/synth/CHANGELOG.md \
-  "/usr/share/doc/$development/copyright"
-tool_files=("/usr/share/doc/$tools/copyright")
+  /usr/share/doc/synth/LICENSE /usr/share/doc/synth/CHANGELOG.md
+tool_files=()
 for program in "${programs[@]}"; do tool_files+=("/usr/bin/$program"); done
-for page in "${pages[@]}"; do tool_files+=("/usr/share/man/man1/$page.1"); done
+for page in "${pages[@]}"; do tool_files+=("/usr/share/man/man1/$page.1.gz"); done
 expect_files "$tools" "${tool_files[@]}"
 for package in "$runtime" "$development" "$tools"; do
   dpkg-deb -c "$(deb "$package")" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' ||
@@ -160,7 +160,7 @@ ldconfig -p | grep -Eq "^\s*$soname .*=> (/usr)?/lib/$soname\$" || fail "ldconfi
 
 # `man PROGRAM` finds the page and renders it without a warning.
 for page in "${pages[@]}"; do
-  [[ $(man -w "$page") == "/usr/share/man/man1/$page.1" ]] || fail "man -w $page: $(man -w "$page")"
+  [[ $(man -w "$page") == "/usr/share/man/man1/$page.1.gz" ]] || fail "man -w $page: $(man -w "$page")"
   LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -Tutf8 -Z "$page" \
     > /dev/null 2> "$scratch/man-$page.err"
   [[ ! -s "$scratch/man-$page.err" ]] || { cat "$scratch/man-$page.err" >&2; fail "man $page warns"; }

@@ -39,6 +39,8 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
 set(CPACK_GENERATOR "DEB;TGZ")
+# Packaged programs and libraries carry no symbol tables, as Debian's do.
+set(CPACK_STRIP_FILES ON)
 
 # The .tar.gz is the install tree as `cmake --install` lays it out.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
@@ -112,16 +114,21 @@ synth-demo prints a short report of two blocks of a 440 Hz tone;
 synth-tone writes the oscillator's tone to a WAV or FLAC file, every sample
 exactly as the library computes it.")
 
-# Debian wants the licence in every package, as /usr/share/doc/PACKAGE/copyright.
-# These go only into the Debian packages: a plain install, which installs no
-# component in particular, leaves them out.
+# Debian wants the licence and the changelog in every package, as
+# /usr/share/doc/PACKAGE/copyright and changelog.gz. These go only into the
+# Debian packages: a plain install, which installs no component in
+# particular, leaves them out.
+include(Compress)
+configure_file("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  "${PROJECT_BINARY_DIR}/packaging/changelog" COPYONLY)
+synth_gzip(synth-package-changelog "${PROJECT_BINARY_DIR}/packaging/changelog" _synth_changelog)
 foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   string(TOUPPER "${component}" upper)
-  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
-    DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNTH_DEB_${upper}_PACKAGE}"
-    RENAME copyright
-    COMPONENT ${component}
-    EXCLUDE_FROM_ALL)
+  set(docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNTH_DEB_${upper}_PACKAGE}")
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${docdir}"
+    RENAME copyright COMPONENT ${component} EXCLUDE_FROM_ALL)
+  install(FILES "${_synth_changelog}" DESTINATION "${docdir}"
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 include(CPack)
