@@ -9,6 +9,8 @@
 # installed development package (find_package and pkg-config), then removes
 # them with dpkg -r and checks that the machine is as it was before.
 set -euo pipefail
+# (With pipefail, `... | grep -q` can fail when grep stops reading early, so
+# the greps below read their whole input.)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -59,7 +61,7 @@ expect_field() {
 # Depends must list `want` (a package, with its version clause if given).
 expect_depends() {
   local package=$1 want=$2
-  field "$package" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qx -- "$want" ||
+  field "$package" Depends | tr ',' '\n' | sed 's/^ *//' | grep -x -- "$want" > /dev/null ||
     fail "$package: Depends '$(field "$package" Depends)' lacks '$want'"
 }
 for package in "$runtime" "$development" "$tools"; do
@@ -67,8 +69,8 @@ for package in "$runtime" "$development" "$tools"; do
   expect_field "$package" Package "$package"
   expect_field "$package" Version "$version"
   expect_field "$package" Architecture "$arch"
-  field "$package" Maintainer | grep -q . || fail "$package: no Maintainer"
-  field "$package" Description | grep -q . || fail "$package: no Description"
+  field "$package" Maintainer | grep . > /dev/null || fail "$package: no Maintainer"
+  field "$package" Description | grep . > /dev/null || fail "$package: no Description"
 done
 expect_field "$runtime" Section libs
 expect_field "$development" Section libdevel
@@ -127,7 +129,7 @@ diff -u <(cd "$scratch/tree" && find . | LC_ALL=C sort) <(cd "$tgz_root" && find
 # Install, use, remove --------------------------------------------------------
 
 packages=("$runtime" "$development" "$tools")
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q ' installed$'; }
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep ' installed$' > /dev/null; }
 for package in "${packages[@]}"; do
   ! installed "$package" || fail "$package is installed already; remove it first"
 done
@@ -150,7 +152,7 @@ for package in "${packages[@]}"; do
   installed "$package" || fail "dpkg -i did not install $package"
 done
 # (On a merged /usr, ldconfig may name /lib for /usr/lib.)
-ldconfig -p | grep -Eq "^\s*$soname .*=> (/usr)?/lib/$soname\$" || fail "ldconfig does not know $soname"
+ldconfig -p | grep -E "^\s*$soname .*=> (/usr)?/lib/$soname\$" > /dev/null || fail "ldconfig does not know $soname"
 
 /usr/bin/synth-demo | cmp tests/expected_output.txt -
 [[ $(/usr/bin/synth-tone --version) == "synth-tone (synth) $version" ]] ||
@@ -173,7 +175,7 @@ cmake -S tests/consumer -B "$consumer" -DSYNTH_CONSUMER_VERSION="${version%.*}"
 grep -qx 'synth_DIR:PATH=/usr/lib/cmake/synth' "$consumer/CMakeCache.txt" ||
   fail "find_package found synth elsewhere: $(grep '^synth_DIR' "$consumer/CMakeCache.txt")"
 cmake --build "$consumer"
-readelf -d "$consumer/consumer" | grep -q "Shared library: \[$soname\]" ||
+readelf -d "$consumer/consumer" | grep "Shared library: \[$soname\]" > /dev/null ||
   fail "the find_package consumer does not link $soname"
 "$consumer/consumer"
 
@@ -198,11 +200,11 @@ for package in "${packages[@]}"; do
   fi
 done
 for package in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qvx 'unknown ok not-installed'; then
+  if dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -vx 'unknown ok not-installed' > /dev/null; then
     fail "dpkg still records $package: $(dpkg-query -W -f='${Status}' "$package")"
   fi
 done
 paths_state > "$scratch/after"
 diff -u "$scratch/before" "$scratch/after" || fail "dpkg -r left the machine changed"
-! ldconfig -p | grep -q "$soname" || fail "ldconfig still lists $soname"
+! ldconfig -p | grep -F "$soname" > /dev/null || fail "ldconfig still lists $soname"
 echo "packages: built, checked, installed, used and removed: ${packages[*]}"

@@ -78,7 +78,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs link libsynth, which no installed package provides yet:
 # dpkg-shlibdeps finds it in the build tree, and the dependency on its
 # package comes from the component graph.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}")
+get_target_property(_synth_library_dir synth LIBRARY_OUTPUT_DIRECTORY)
+if(NOT _synth_library_dir)
+  set(_synth_library_dir "${PROJECT_BINARY_DIR}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${_synth_library_dir}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${SYNTH_DEB_RUNTIME_PACKAGE}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -122,13 +126,14 @@ include(Compress)
 configure_file("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
   "${PROJECT_BINARY_DIR}/packaging/changelog" COPYONLY)
 synth_gzip(synth-package-changelog "${PROJECT_BINARY_DIR}/packaging/changelog" _synth_changelog)
-foreach(component IN LISTS CPACK_COMPONENTS_ALL)
-  string(TOUPPER "${component}" upper)
-  set(docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNTH_DEB_${upper}_PACKAGE}")
-  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${docdir}"
-    RENAME copyright COMPONENT ${component} EXCLUDE_FROM_ALL)
-  install(FILES "${_synth_changelog}" DESTINATION "${docdir}"
-    COMPONENT ${component} EXCLUDE_FROM_ALL)
+foreach(_synth_component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER "${_synth_component}" _synth_upper)
+  set(_synth_docdir
+    "${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNTH_DEB_${_synth_upper}_PACKAGE}")
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${_synth_docdir}"
+    RENAME copyright COMPONENT ${_synth_component} EXCLUDE_FROM_ALL)
+  install(FILES "${_synth_changelog}" DESTINATION "${_synth_docdir}"
+    COMPONENT ${_synth_component} EXCLUDE_FROM_ALL)
 endforeach()
 
 include(CPack)
