@@ -84,6 +84,8 @@ expect_depends "$tools" 'libstdc++6 (>= [0-9.]*)'
 # The runtime package tells packages built against it what to depend on.
 [[ $(dpkg-deb -I "$(deb "$runtime")" shlibs) == "libsynth $soversion $runtime (>= $version)" ]] ||
   fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
+[[ $(dpkg-deb -I "$(deb "$runtime")" triggers) == 'activate-noawait ldconfig' ]] ||
+  fail "$runtime: no ldconfig trigger"
 
 # Contents --------------------------------------------------------------------
 

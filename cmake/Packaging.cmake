@@ -91,6 +91,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # this SONAME will do.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# ldconfig runs through dpkg's trigger, as Debian requires of a package with
+# a shared library. (CPack also writes a postinst and a postrm that run it;
+# this version has no way to leave those out.)
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/triggers" "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/packaging/triggers")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "double-precision sine-wave oscillator library
 A sine oscillator for C++17 that turns a frequency, an amplitude and a
