@@ -75,7 +75,8 @@ std::string hex(float x) {
 std::string sha256(const std::vector<unsigned char>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(),
+             nullptr);
   std::string text;
   for (unsigned int k = 0; k < length; ++k) {
     char pair[3];
@@ -131,7 +132,15 @@ struct Reference {
 };
 
 // The steps of a script; each writes the state after it.
-enum class Op { generate, generate_buffer, continue_buffer, set_frequency, set_amplitude, phase, sample_rate };
+enum class Op {
+  generate,
+  generate_buffer,
+  continue_buffer,
+  set_frequency,
+  set_amplitude,
+  phase,
+  sample_rate
+};
 
 struct Step {
   Op op;
@@ -167,9 +176,11 @@ void write_samples(const std::vector<double>& samples) {
 
 void write_script(const Script& script, bool last) {
   Reference synth{script.frequency, script.amplitude, script.rate};
-  std::printf("    {\"name\": \"%s\", \"frequency\": \"%s\", \"amplitude\": \"%s\", \"rate\": %" PRIu32
-              ", \"steps\": [\n",
-              script.name, hex(script.frequency).c_str(), hex(script.amplitude).c_str(), script.rate);
+  std::printf(
+      "    {\"name\": \"%s\", \"frequency\": \"%s\", \"amplitude\": \"%s\", "
+      "\"rate\": %" PRIu32 ", \"steps\": [\n",
+      script.name, hex(script.frequency).c_str(), hex(script.amplitude).c_str(),
+      script.rate);
   for (std::size_t i = 0; i < script.steps.size(); ++i) {
     const Step& step = script.steps[i];
     std::vector<double> samples;
@@ -210,18 +221,23 @@ void write_script(const Script& script, bool last) {
         synth.sample_rate = static_cast<std::uint32_t>(step.value);
         break;
     }
-    const bool counted = step.op == Op::generate || step.op == Op::generate_buffer ||
-                         step.op == Op::continue_buffer || step.op == Op::sample_rate;
+    const bool counted =
+        step.op == Op::generate || step.op == Op::generate_buffer ||
+        step.op == Op::continue_buffer || step.op == Op::sample_rate;
     if (counted) {
-      std::printf("      {\"op\": \"%s\", \"count\": %d", name, static_cast<int>(step.value));
+      std::printf("      {\"op\": \"%s\", \"count\": %d", name,
+                  static_cast<int>(step.value));
     } else {
-      std::printf("      {\"op\": \"%s\", \"value\": \"%s\"", name, hex(step.value).c_str());
+      std::printf("      {\"op\": \"%s\", \"value\": \"%s\"", name,
+                  hex(step.value).c_str());
     }
-    if (step.op == Op::generate || step.op == Op::generate_buffer || step.op == Op::continue_buffer) {
+    if (step.op == Op::generate || step.op == Op::generate_buffer ||
+        step.op == Op::continue_buffer) {
       write_samples(samples);
     }
-    std::printf(", \"state\": [\"%s\", \"%s\", %" PRIu32 ", \"%s\"]}%s\n", hex(synth.frequency).c_str(),
-                hex(synth.amplitude).c_str(), synth.sample_rate, hex(synth.phase).c_str(),
+    std::printf(", \"state\": [\"%s\", \"%s\", %" PRIu32 ", \"%s\"]}%s\n",
+                hex(synth.frequency).c_str(), hex(synth.amplitude).c_str(),
+                synth.sample_rate, hex(synth.phase).c_str(),
                 i + 1 < script.steps.size() ? "," : "");
   }
   std::printf("    ]}%s\n", last ? "" : ",");
@@ -234,10 +250,10 @@ struct Tone {
   double frequency;
   double amplitude;
   std::uint32_t rate;
-  double fade;    // frames
-  double total;   // frames, or infinity
-  double stop_at; // frames, a multiple of the 128-frame block, or -1
-  int frames;     // how many to render
+  double fade;     // frames
+  double total;    // frames, or infinity
+  double stop_at;  // frames, a multiple of the 128-frame block, or -1
+  int frames;      // how many to render
 };
 
 std::vector<float> tone_samples(const Tone& tone) {
@@ -251,7 +267,8 @@ std::vector<float> tone_samples(const Tone& tone) {
       end = std::min(end, static_cast<double>(n) + tone.fade);
     }
     const double sample = synth.generate();
-    const double distance = std::min(static_cast<double>(n), end - 1.0 - static_cast<double>(n));
+    const double distance =
+        std::min(static_cast<double>(n), end - 1.0 - static_cast<double>(n));
     if (distance < 0.0) {
       out.push_back(0.0F);
     } else if (distance < tone.fade) {
@@ -264,11 +281,18 @@ std::vector<float> tone_samples(const Tone& tone) {
 }
 
 void write_tone(const Tone& tone, bool last) {
-  std::printf("    {\"frequency\": \"%s\", \"amplitude\": \"%s\", \"rate\": %" PRIu32
-              ", \"fadeFrames\": %.0f, \"totalFrames\": %s, \"stopAt\": %s, \"frames\": %d, \"samples\": \"",
-              hex(tone.frequency).c_str(), hex(tone.amplitude).c_str(), tone.rate, tone.fade,
-              std::isinf(tone.total) ? "null" : std::to_string(static_cast<int>(tone.total)).c_str(),
-              tone.stop_at < 0 ? "null" : std::to_string(static_cast<int>(tone.stop_at)).c_str(), tone.frames);
+  std::printf(
+      "    {\"frequency\": \"%s\", \"amplitude\": \"%s\", \"rate\": %" PRIu32
+      ", \"fadeFrames\": %.0f, \"totalFrames\": %s, \"stopAt\": %s, "
+      "\"frames\": %d, \"samples\": \"",
+      hex(tone.frequency).c_str(), hex(tone.amplitude).c_str(), tone.rate,
+      tone.fade,
+      std::isinf(tone.total)
+          ? "null"
+          : std::to_string(static_cast<int>(tone.total)).c_str(),
+      tone.stop_at < 0 ? "null"
+                       : std::to_string(static_cast<int>(tone.stop_at)).c_str(),
+      tone.frames);
   for (float s : tone_samples(tone)) {
     std::printf("%s", hex(s).c_str());
   }
@@ -289,35 +313,46 @@ void write_offline(const Offline& offline, bool last) {
   const double rate = static_cast<double>(offline.rate);
   const int frames = static_cast<int>(std::round(offline.seconds * rate));
   const double fade = std::round(offline.fade_ms * rate / 1000.0);
-  const Tone tone{offline.frequency, offline.amplitude, offline.rate, fade, static_cast<double>(frames), -1.0, frames};
+  const Tone tone{offline.frequency,
+                  offline.amplitude,
+                  offline.rate,
+                  fade,
+                  static_cast<double>(frames),
+                  -1.0,
+                  frames};
   std::vector<unsigned char> bytes;
   for (float s : tone_samples(tone)) {
     std::uint32_t b;
     std::memcpy(&b, &s, sizeof b);
     append_le(bytes, b);
   }
-  std::printf("    {\"query\": \"offline=%g&frequency=%g&amplitude=%g&rate=%" PRIu32
-              "&fade=%g\", \"frames\": %d, \"sha256\": \"%s\"}%s\n",
-              offline.seconds, offline.frequency, offline.amplitude, offline.rate, offline.fade_ms, frames,
-              sha256(bytes).c_str(), last ? "" : ",");
+  std::printf(
+      "    {\"query\": \"offline=%g&frequency=%g&amplitude=%g&rate=%" PRIu32
+      "&fade=%g\", \"frames\": %d, \"sha256\": \"%s\"}%s\n",
+      offline.seconds, offline.frequency, offline.amplitude, offline.rate,
+      offline.fade_ms, frames, sha256(bytes).c_str(), last ? "" : ",");
 }
 
 void write_setters(std::uint32_t rate, bool last) {
   const double half = static_cast<double>(rate / 2U);
   const std::vector<double> frequencies = {
-      -1.0, -0.0, 0.0, 5e-324, 1.0, half, std::nextafter(half, kInf), half + 0.5, 1e300, kInf, -kInf, kNaN};
-  const std::vector<double> amplitudes = {-1.0, -5e-324, -0.0, 0.0, 0.5, 1.0, std::nextafter(1.0, 2.0),
-                                          1.5, kInf, -kInf, kNaN};
+      -1.0,       -0.0,  0.0,  5e-324, 1.0, half, std::nextafter(half, kInf),
+      half + 0.5, 1e300, kInf, -kInf,  kNaN};
+  const std::vector<double> amplitudes = {
+      -1.0, -5e-324, -0.0,  0.0, 0.5, 1.0, std::nextafter(1.0, 2.0),
+      1.5,  kInf,    -kInf, kNaN};
   Reference synth{0.0, 0.0, rate};
   std::printf("    {\"rate\": %" PRIu32 ", \"frequency\": [", rate);
   for (std::size_t k = 0; k < frequencies.size(); ++k) {
     synth.set_frequency(frequencies[k]);
-    std::printf("%s[\"%s\", \"%s\"]", k ? ", " : "", hex(frequencies[k]).c_str(), hex(synth.frequency).c_str());
+    std::printf("%s[\"%s\", \"%s\"]", k ? ", " : "",
+                hex(frequencies[k]).c_str(), hex(synth.frequency).c_str());
   }
   std::printf("],\n     \"amplitude\": [");
   for (std::size_t k = 0; k < amplitudes.size(); ++k) {
     synth.set_amplitude(amplitudes[k]);
-    std::printf("%s[\"%s\", \"%s\"]", k ? ", " : "", hex(amplitudes[k]).c_str(), hex(synth.amplitude).c_str());
+    std::printf("%s[\"%s\", \"%s\"]", k ? ", " : "", hex(amplitudes[k]).c_str(),
+                hex(synth.amplitude).c_str());
   }
   std::printf("]}%s\n", last ? "" : ",");
 }
@@ -339,28 +374,78 @@ int main() {
   const std::vector<Script> scripts = {
       // The demo's blocks, then a stream of every kind of call; 4100 and
       // 5000 cross synth.js's 4096-sample scratch block.
-      {"440 Hz at 48000, blocks and a stream", 440.0, 0.5, 48000,
-       {{O::generate_buffer, 32}, {O::generate_buffer, 32}, {O::generate, 3}, {O::continue_buffer, 1},
-        {O::continue_buffer, 7}, {O::continue_buffer, 0}, {O::continue_buffer, 128}, {O::generate, 2},
-        {O::continue_buffer, 500}, {O::continue_buffer, 4100}, {O::generate_buffer, 0},
-        {O::continue_buffer, 600}, {O::generate_buffer, 5000}, {O::continue_buffer, 100000}}},
+      {"440 Hz at 48000, blocks and a stream",
+       440.0,
+       0.5,
+       48000,
+       {{O::generate_buffer, 32},
+        {O::generate_buffer, 32},
+        {O::generate, 3},
+        {O::continue_buffer, 1},
+        {O::continue_buffer, 7},
+        {O::continue_buffer, 0},
+        {O::continue_buffer, 128},
+        {O::generate, 2},
+        {O::continue_buffer, 500},
+        {O::continue_buffer, 4100},
+        {O::generate_buffer, 0},
+        {O::continue_buffer, 600},
+        {O::generate_buffer, 5000},
+        {O::continue_buffer, 100000}}},
       // Setters between blocks, clamped values, the phase written from outside.
-      {"1000 Hz at 44100 with changes between blocks", 1000.0, 0.25, 44100,
-       {{O::continue_buffer, 300}, {O::set_frequency, 30000.0}, {O::continue_buffer, 200},
-        {O::set_frequency, 1234.5678}, {O::set_amplitude, 1.5}, {O::continue_buffer, 300},
-        {O::set_amplitude, 0.8}, {O::generate, 5}, {O::phase, 100.0}, {O::continue_buffer, 50},
-        {O::phase, -7.0}, {O::continue_buffer, 50}, {O::set_frequency, -3.0}, {O::continue_buffer, 5},
-        {O::set_frequency, 99.9}, {O::sample_rate, 8000}, {O::continue_buffer, 200}}},
+      {"1000 Hz at 44100 with changes between blocks",
+       1000.0,
+       0.25,
+       44100,
+       {{O::continue_buffer, 300},
+        {O::set_frequency, 30000.0},
+        {O::continue_buffer, 200},
+        {O::set_frequency, 1234.5678},
+        {O::set_amplitude, 1.5},
+        {O::continue_buffer, 300},
+        {O::set_amplitude, 0.8},
+        {O::generate, 5},
+        {O::phase, 100.0},
+        {O::continue_buffer, 50},
+        {O::phase, -7.0},
+        {O::continue_buffer, 50},
+        {O::set_frequency, -3.0},
+        {O::continue_buffer, 5},
+        {O::set_frequency, 99.9},
+        {O::sample_rate, 8000},
+        {O::continue_buffer, 200}}},
       // Created unclamped; an odd rate, whose limit drops the half.
-      {"unclamped creation and an odd rate", 30000.0, 2.0, 11,
-       {{O::generate_buffer, 40}, {O::set_frequency, 5.5}, {O::set_amplitude, 2.0}, {O::continue_buffer, 40}}},
-      {"near half the rate", 23999.0, 1.0, 48000, {{O::generate_buffer, 1000}, {O::continue_buffer, 3000}}},
+      {"unclamped creation and an odd rate",
+       30000.0,
+       2.0,
+       11,
+       {{O::generate_buffer, 40},
+        {O::set_frequency, 5.5},
+        {O::set_amplitude, 2.0},
+        {O::continue_buffer, 40}}},
+      {"near half the rate",
+       23999.0,
+       1.0,
+       48000,
+       {{O::generate_buffer, 1000}, {O::continue_buffer, 3000}}},
       // Frequency 0 freezes the phase; NaN makes every later sample NaN;
       // an amplitude of -0 gives a first sample of -0.
-      {"frequency 0, NaN and -0", 0.0, 0.3, 48000,
-       {{O::generate_buffer, 8}, {O::set_frequency, 100.0}, {O::continue_buffer, 8}, {O::set_frequency, 0.0},
-        {O::continue_buffer, 8}, {O::set_frequency, kNaN}, {O::generate_buffer, 4}, {O::set_frequency, 100.0},
-        {O::set_amplitude, -0.0}, {O::generate_buffer, 4}, {O::set_amplitude, kNaN}, {O::continue_buffer, 4}}},
+      {"frequency 0, NaN and -0",
+       0.0,
+       0.3,
+       48000,
+       {{O::generate_buffer, 8},
+        {O::set_frequency, 100.0},
+        {O::continue_buffer, 8},
+        {O::set_frequency, 0.0},
+        {O::continue_buffer, 8},
+        {O::set_frequency, kNaN},
+        {O::generate_buffer, 4},
+        {O::set_frequency, 100.0},
+        {O::set_amplitude, -0.0},
+        {O::generate_buffer, 4},
+        {O::set_amplitude, kNaN},
+        {O::continue_buffer, 4}}},
   };
 
   const double kNever = -1.0;
@@ -381,10 +466,13 @@ int main() {
       {2.0, 1000.0, 0.25, 44100, 0.0},
   };
 
-  std::printf("{\n  \"about\": \"Made by tests/web/mpfr_table.cpp with MPFR's correctly rounded sine; "
-              "doubles and floats as hex bit patterns.\",\n");
+  std::printf(
+      "{\n  \"about\": \"Made by tests/web/mpfr_table.cpp with MPFR's "
+      "correctly rounded sine; "
+      "doubles and floats as hex bit patterns.\",\n");
   std::printf("  \"setters\": [\n");
-  write_all(std::vector<std::uint32_t>{48000, 44100, 11, 1, 4294967295U}, write_setters);
+  write_all(std::vector<std::uint32_t>{48000, 44100, 11, 1, 4294967295U},
+            write_setters);
   std::printf("  ],\n  \"scripts\": [\n");
   write_all(scripts, write_script);
   std::printf("  ],\n  \"tones\": [\n");
