@@ -100,26 +100,41 @@ function draw() {
   requestAnimationFrame(draw);
 }
 
-function clear(canvas, gridLines) {
+// White, with grey grid lines at the given heights (labelled on the right)
+// and widths (labelled at the bottom).
+function clear(canvas, rows, columns = []) {
   const g = canvas.getContext('2d');
+  const { width, height } = canvas;
   g.fillStyle = '#ffffff';
-  g.fillRect(0, 0, canvas.width, canvas.height);
+  g.fillRect(0, 0, width, height);
   g.strokeStyle = '#e4e7ec';
+  g.fillStyle = '#8a909c';
   g.lineWidth = 1;
-  for (const y of gridLines) {
+  g.font = '12px system-ui, sans-serif';
+  for (const [y, label] of rows) {
     g.beginPath();
     g.moveTo(0, y);
-    g.lineTo(canvas.width, y);
+    g.lineTo(width, y);
     g.stroke();
+    g.textAlign = 'right';
+    g.fillText(label, width - 4, y - 3);
+  }
+  for (const [x, label] of columns) {
+    g.beginPath();
+    g.moveTo(x, 0);
+    g.lineTo(x, height);
+    g.stroke();
+    g.textAlign = 'left';
+    g.fillText(label, x + 4, height - 4);
   }
   return g;
 }
 
 // One sample per pixel from the first rising zero crossing, so that a steady
-// tone stands still; full scale is the canvas's height.
+// tone stands still; full scale (-1 to 1) is the canvas's height.
 function drawWaveform(canvas, data) {
   const { width, height } = canvas;
-  const g = clear(canvas, [height / 4, height / 2, (3 * height) / 4]);
+  const g = clear(canvas, [[height / 4, '0.5'], [height / 2, '0'], [(3 * height) / 4, '-0.5']]);
   let start = 1;
   while (start < data.length - width && !(data[start - 1] < 0 && data[start] >= 0)) {
     ++start;
@@ -138,10 +153,13 @@ function drawWaveform(canvas, data) {
   g.stroke();
 }
 
-// Decibels from -140 to 0 over frequencies from 0 to 12 kHz.
+// Decibels from -140 to 0 over frequencies from 0 to 12 kHz, the loudest
+// bin of each pixel's column.
 function drawSpectrum(canvas, data, binHz) {
   const { width, height } = canvas;
-  const g = clear(canvas, [height / 7, (3 * height) / 7, (5 * height) / 7]);
+  const rows = [-40, -80, -120].map((dB) => [(height * -dB) / 140, `${dB} dB`]);
+  const columns = [2, 4, 6, 8, 10].map((kHz) => [(width * kHz) / 12, `${kHz} kHz`]);
+  const g = clear(canvas, rows, columns);
   const bins = Math.min(data.length, Math.floor(12000 / binHz));
   g.fillStyle = '#1f5fd6';
   for (let x = 0; x < width; ++x) {
