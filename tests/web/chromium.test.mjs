@@ -15,68 +15,16 @@
 // also on failure. Exit status 77 (skipped) where puppeteer-core or
 // Chromium is missing, unless CI=true: then that is a failure.
 import assert from 'node:assert/strict';
-import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
 
+import { launchChromium, renderOffline, Unavailable } from './browser.mjs';
 import { serve } from './static-server.mjs';
 import { table } from './table.mjs';
 
 const SKIP = 77;
 const site = process.env.SYNTH_SITE ?? 'build/wasm/web/site';
 const screenshot = process.env.SYNTH_SCREENSHOT ?? 'build/wasm/web/screenshot.png';
-
-function unavailable(what) {
-  if (process.env.CI === 'true') {
-    console.error(`chromium.test: ${what}`);
-    process.exit(1);
-  }
-  console.log(`chromium.test: skipped: ${what}`);
-  process.exit(SKIP);
-}
-
-function findChromium() {
-  if (process.env.SYNTH_CHROMIUM) {
-    return process.env.SYNTH_CHROMIUM;
-  }
-  for (const folder of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-      try {
-        accessSync(join(folder, name), constants.X_OK);
-        return join(folder, name);
-      } catch {
-        // not in this folder
-      }
-    }
-  }
-  return null;
-}
-
-let puppeteer;
-try {
-  puppeteer = (await import('puppeteer-core')).default;
-} catch {
-  unavailable('puppeteer-core is not installed (run npm ci in tests/web)');
-}
-const executablePath = findChromium() ?? unavailable('chromium is not on PATH (Debian: chromium)');
-
 const WAIT = { timeout: 60000 };
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-// Loads the page with `query` and waits for the offline result or an error.
-async function renderOffline(page, base, query) {
-  await page.goto(`${base}index.html?${query}`);
-  await page.waitForFunction(
-    () => document.getElementById('offline-sha256').textContent !== '' ||
-      document.getElementById('status').textContent.startsWith('Error'),
-    WAIT);
-  return page.evaluate(() => ({
-    status: document.getElementById('status').textContent,
-    frames: Number(document.getElementById('offline-frames').textContent),
-    sha256: document.getElementById('offline-sha256').textContent,
-    milliseconds: Number(document.getElementById('offline-ms').textContent),
-  }));
-}
 
 // The waveform trace's pixels: how many columns hold one, and the rows they
 // span, read from the canvas (the trace is blue on white and grey grid lines).
@@ -143,18 +91,26 @@ async function livePage(page, base, problems) {
   assert.deepEqual(problems, [], 'the console shows no error');
 }
 
-const server = await serve(site);
-const userDataDir = mkdtempSync(join(tmpdir(), 'synth-chromium-'));
-let browser = null;
+let chromium;
 try {
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  // Chromium refuses to start as root with its sandbox; only then is it off.
-  if (process.getuid?.() === 0) {
-    args.push('--no-sandbox');
+  chromium = await launchChromium();
+} catch (error) {
+  if (!(error instanceof Unavailable)) {
+    throw error;
   }
-  browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args });
-  const page = await browser.newPage();
+  if (process.env.CI === 'true') {
+    console.error(`chromium.test: ${error.message}`);
+    process.exit(1);
+  }
+  console.log(`chromium.test: skipped: ${error.message}`);
+  process.exit(SKIP);
+}
+const server = await serve(site).catch(async (error) => {
+  await chromium.close();
+  throw error;
+});
+try {
+  const page = await chromium.browser.newPage();
   await page.setViewport({ width: 1000, height: 700 });
   const problems = [];
   page.on('console', (message) => {
@@ -184,7 +140,6 @@ try {
   await livePage(page, server.url, problems);
   console.log(`chromium.test: all passed; screenshot in ${screenshot}`);
 } finally {
-  await browser?.close();
+  await chromium.close();
   await server.close();
-  rmSync(userDataDir, { recursive: true, force: true });
 }
