@@ -252,8 +252,23 @@ double sin_fallback(double x) noexcept {
   return negate ? -result : result;
 }
 
+#if SYNTH_FMA_DISPATCH
+namespace {
+__attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
+  return correctly_rounded_sin_inline<true>(x);
+}
+}  // namespace
+#endif
+
+// The same code path as the oscillator's on this CPU.
 double correctly_rounded_sin(double x) noexcept {
+#if SYNTH_FMA_ALWAYS
+  return correctly_rounded_sin_inline<true>(x);
+#elif SYNTH_FMA_DISPATCH
+  return cpu_has_fma() ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
+#else
   return correctly_rounded_sin_inline<false>(x);
+#endif
 }
 
 }  // namespace synth_detail

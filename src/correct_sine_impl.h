@@ -68,7 +68,29 @@
 #include <cstdint>
 #include <limits>
 
+// The fast path's exact products are cheapest with a fused multiply-add.
+// Where every CPU of the target has one, it is always used; on x86, where
+// the baseline has none, the callers compile their loops twice and choose
+// the FMA copy at run time on a CPU that has it. Being correctly rounded,
+// both copies give the same bits.
+#if defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
+#define SYNTH_FMA_ALWAYS 1
+#elif (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SYNTH_FMA_DISPATCH 1
+#endif
+
 namespace synth_detail {
+
+#if SYNTH_FMA_DISPATCH
+// Whether this CPU has FMA (and the system saves its registers). The
+// runtime reads the CPU's features once and keeps them: no lock and no
+// system call, cheap enough for every block or sample.
+inline bool cpu_has_fma() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+#endif
+
 namespace sine_tables {
 #include "correct_sine_tables.inc"
 }  // namespace sine_tables
@@ -139,31 +161,28 @@ inline double correctly_rounded_sin_inline(double x) noexcept {
   if (!(a < sine_fast::kTwoPi)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const int k = static_cast<int>(a * kTwoOverPi + 0.5);
-  double rh = a;
-  double rl = 0.0;
-  if (k != 0) {
-    const double kd = k;
-    const DoubleDouble r = sine_fast::two_sum(a - kd * kHalfPi1, -(kd * kHalfPi2));
-    rh = r.hi;
-    rl = r.lo - kd * kHalfPi3;
-  }
-  // sin x = ±sin ρ or ±cos ρ with ρ = |r|: sin(-a) = -sin a, the quadrant k
-  // picks the function and its sign, and sin(-ρ) = -sin ρ.
-  const bool cosine = (k & 1) != 0;
-  bool negate = (x < 0.0) != ((k & 2) != 0);
-  if (rh < 0.0) {
-    rh = -rh;
-    rl = -rl;
-    negate = negate != !cosine;
-  }
-  const int i = static_cast<int>(rh * (1 << kTableStepLog2) + 0.5);
+  // Written without data-dependent branches: in a stream the quadrant and
+  // the sign of r change every few samples, and mispredicted branches would
+  // cost more than the arithmetic. The casts floor positive values.
+  const int k = static_cast<int>(x * kTwoOverPi + 4.5) - 4;  // -4 .. 4
+  const double kd = k;
+  const DoubleDouble r = sine_fast::two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
+  const double rh = r.hi;
+  const double rl = r.lo - kd * kHalfPi3;
+  const int i = static_cast<int>(rh * (1 << kTableStepLog2) + (kTableReach + 0.5)) - kTableReach;
   const double th = rh - i * (1.0 / (1 << kTableStepLog2));
-  const double* row = kSinCosTable[i];
-  const double a_hi = cosine ? row[2] : row[0];
-  const double a_lo = cosine ? row[3] : row[1];
-  const double b_hi = cosine ? -row[0] : row[2];
-  const double b_lo = cosine ? -row[1] : row[3];
+  // sin x is sin r, cos r, -sin r, -cos r for k = 0, 1, 2, 3 modulo 4, and
+  // sin r = S cos t + C sin t, cos r = C cos t - S sin t: (A, B) = (S, C)
+  // for even k and (C, -S) for odd k. The signs are products of ±1.0
+  // (exact) rather than conditions, which compilers turn into branches.
+  const int odd = k & 1;
+  const double* row = kSinCosTable[i + kTableReach];
+  const double a_hi = row[2 * odd];
+  const double a_lo = row[2 * odd + 1];
+  const double b_sign = static_cast<double>(1 - 2 * odd);
+  const double b_hi = b_sign * row[2 - 2 * odd];
+  const double b_lo = b_sign * row[3 - 2 * odd];
+  const double sign = static_cast<double>(1 - (k & 2));
 
   const double t2 = th * (th + 2.0 * rl);
   const double u = t2 * (-0.5 + t2 * (kCos4 + t2 * kCos6));
@@ -179,7 +198,7 @@ inline double correctly_rounded_sin_inline(double x) noexcept {
   const double below = y.hi + (y.lo - error);
   const double above = y.hi + (y.lo + error);
   if (below == above) {
-    return negate ? -below : below;
+    return below * sign;  // exact
   }
   return sin_fallback(x);
 }
