@@ -7,8 +7,8 @@
 //    mpfr_table.cpp computed from the oscillator's stream with MPFR's
 //    correctly rounded sine, rounded to float: the native correct build's.
 // 2. The normal page: Play draws the waveform and the spectrum, a new
-//    amplitude reaches the worklet, Stop stops, and the console shows no
-//    error. The screenshot goes to SYNTH_SCREENSHOT.
+//    amplitude reaches the worklet, Stop stops, Play plays again, and the
+//    console shows no error. The screenshot goes to SYNTH_SCREENSHOT.
 //
 // The site (SYNTH_SITE, build/wasm/web/site by default) is served on
 // 127.0.0.1 only, and the server and the browser are stopped at the end,
@@ -85,6 +85,15 @@ async function livePage(page, base, problems) {
   });
   assert.ok(spectrum > 1000, 'the spectrum is drawn');
 
+  await page.click('#stop');
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Stopped.', WAIT);
+  await sleep(300);
+
+  // Playing again starts a new tone in the same context.
+  await page.click('#play');
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Playing'), WAIT);
+  await sleep(500);
+  assert.ok((await traceExtent(page)).span > 0.05 * quiet.height, 'the waveform is drawn when played again');
   await page.click('#stop');
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Stopped.', WAIT);
   await sleep(300);
