@@ -38,6 +38,7 @@ let analyser = null;
 let playing = null;
 
 async function play() {
+  $('play').disabled = true;
   if (!context) {
     context = new AudioContext();
     await context.audioWorklet.addModule('synth-processor.js');
@@ -53,7 +54,6 @@ async function play() {
   });
   node.connect(analyser);
   playing = node;
-  $('play').disabled = true;
   $('stop').disabled = false;
   $('status').textContent = `Playing at ${context.sampleRate} Hz.`;
   requestAnimationFrame(draw);
@@ -224,7 +224,10 @@ function fail(error) {
   $('status').textContent = `Error: ${error.message}`;
 }
 
-$('play').addEventListener('click', () => play().catch(fail));
+$('play').addEventListener('click', () => play().catch((error) => {
+  $('play').disabled = false;
+  fail(error);
+}));
 $('stop').addEventListener('click', stop);
 $('frequency').addEventListener('input', () => send('frequency', frequencyValue()));
 $('amplitude').addEventListener('input', () => {
@@ -232,6 +235,8 @@ $('amplitude').addEventListener('input', () => {
   $('amplitude-value').textContent = value.toFixed(2);
   send('amplitude', value);
 });
+
+wasmModule.catch(fail);
 
 const params = new URLSearchParams(location.search);
 if (params.has('offline')) {

@@ -146,6 +146,13 @@ try {
   }
   assert.deepEqual(problems, [], 'the offline renders show no error');
 
+  // Bad parameters: an error on the page and in the console, no render.
+  const refused = await renderOffline(page, server.url, 'offline=2&rate=5');
+  assert.equal(refused.status, 'Error: rate=5 is not a whole number from 8000 to 96000');
+  assert.equal(refused.sha256, '');
+  assert.equal(problems.length, 1, 'the error is logged once');
+  problems.length = 0;
+
   await livePage(page, server.url, problems);
   console.log(`chromium.test: all passed; screenshot in ${screenshot}`);
 } finally {
