@@ -18,8 +18,8 @@ const AMPLITUDE = 1;
 const SAMPLE_RATE = 4;
 const PHASE = 3;
 
-// The module imports nothing: it needs no system calls, and synth.js notices
-// a grown memory by itself (see views()).
+// The module's one import: Emscripten's notice that the memory has grown,
+// which synth.js needs no telling of (see views()). It makes no system calls.
 const imports = { env: { emscripten_notify_memory_growth() {} } };
 
 // Loads synth.wasm from its bytes (an ArrayBuffer or a typed array), a
