@@ -39,7 +39,12 @@ std::int64_t counted_allocations() noexcept {
 }  // namespace synth_test
 
 #ifdef SYNTH_TEST_ASAN
-#include <sanitizer/allocator_interface.h>
+
+// From the sanitizers' <sanitizer/allocator_interface.h>, which g++ does
+// not install: the runtime calls the hook on every allocation.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t),
+    void (*free_hook)(const volatile void*));
 
 namespace {
 

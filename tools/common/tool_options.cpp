@@ -3,10 +3,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -99,11 +101,13 @@ std::vector<option> long_options(const std::vector<ProgramOption>& own) {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersionCode},
   };
-  for (const ProgramOption& o : own) {
-    table.push_back(option{o.long_name,
-                           o.takes_argument ? required_argument : no_argument,
-                           nullptr, o.code});
-  }
+  std::transform(own.begin(), own.end(), std::back_inserter(table),
+                 [](const ProgramOption& o) {
+                   return option{
+                       o.long_name,
+                       o.takes_argument ? required_argument : no_argument,
+                       nullptr, o.code};
+                 });
   table.push_back(option{nullptr, 0, nullptr, 0});
   return table;
 }

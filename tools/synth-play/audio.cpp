@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -77,9 +78,9 @@ PortAudioSession::PortAudioSession() {
   // The name under which JACK shows the program's ports (synth-play:out_0).
   PaJack_SetClientName("synth-play");
 #endif
-  const PaError error = Pa_Initialize();
-  if (error != paNoError) {
-    error_ = reason(error);
+  const PaError result = Pa_Initialize();
+  if (result != paNoError) {
+    error_ = reason(result);
   }
 }
 
@@ -135,25 +136,24 @@ std::string device_list(const std::vector<OutputDevice>& devices) {
 
 OutputDevice find_device(const std::string& wanted, std::string& error) {
   const std::vector<OutputDevice> devices = output_devices();
-  if (wanted.empty()) {
-    for (const OutputDevice& device : devices) {
-      if (device.is_default) {
-        return device;
-      }
-    }
-    error = "no output device found";
-    return {};
-  }
   int index = -1;
   const char* const last = wanted.data() + wanted.size();
   const auto [end, parse_error] = std::from_chars(wanted.data(), last, index);
   const bool by_index = parse_error == std::errc{} && end == last;
-  for (const OutputDevice& device : devices) {
-    if (by_index ? device.index == index : device.name == wanted) {
-      return device;
-    }
+  // By name, the first device of that name in the list.
+  const auto found = std::find_if(
+      devices.begin(), devices.end(), [&](const OutputDevice& device) {
+        if (wanted.empty()) {
+          return device.is_default;
+        }
+        return by_index ? device.index == index : device.name == wanted;
+      });
+  if (found != devices.end()) {
+    return *found;
   }
-  error = "no such output device (synth-play --list-devices lists them)";
+  error = wanted.empty()
+              ? "no output device found"
+              : "no such output device (synth-play --list-devices lists them)";
   return {};
 }
 

@@ -47,7 +47,9 @@ void fade_out_on_signals() {
   std::fflush(nullptr);
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
-  _exit(128 + signal_number);  // not reached: the default action ends it
+  // Not reached: the default action ends the process. Should the signal be
+  // blocked, the status still says which it was.
+  _exit(128 + signal_number);  // cppcheck-suppress unreachableCode
 }
 
 // Everything that uses PortAudio, with the libraries' own output kept away
