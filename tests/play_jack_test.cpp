@@ -12,8 +12,10 @@
 // bit what expected_tone (play_support.h) works out from single generate()
 // calls and the fade's definition, on both channels, then silence: a gap, a
 // repeat or a lost block would break the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -365,6 +367,53 @@ TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
       "synth-play: audio output 'synth-capture' failed while playing: the "
       "stream stopped before the tone ended\n",
       r.err);
+}
+
+// On a terminal: one status line, redrawn in place with a carriage return
+// and erased at the end, so that the terminal is left as it was.
+TEST_F(JackTest, OnATerminalOneStatusLine) {
+  int terminal = -1;
+  int child_side = -1;
+  ASSERT_EQ(0, openpty(&terminal, &child_side, nullptr, nullptr, nullptr));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(child_side, 1) < 0 ||
+        dup2(child_side, 2) < 0) {
+      _exit(127);
+    }
+    setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+    execl(SYNTH_PLAY_PATH, "synth-play", "-d", "0.5",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(child_side);
+  ASSERT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;  // EIO once the child has closed its side
+    }
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  // On the server's own output. (The latency that PortAudio reports for a
+  // server in sync mode is not a plausible one, and the line leaves it out.)
+  EXPECT_EQ(0U, screen.rfind("\rsynth-play: 440 Hz, amplitude 0.5, 48000 Hz on "
+                             "'system'",
+                             0))
+      << screen;
+  EXPECT_NE(std::string::npos,
+            screen.find(" of 0:00.5 played; Ctrl-C stops\x1b[K"))
+      << screen;
+  EXPECT_EQ(std::string::npos, screen.find('\n')) << screen;
+  ASSERT_GE(screen.size(), 4U);
+  EXPECT_EQ("\r\x1b[K", screen.substr(screen.size() - 4)) << screen;
 }
 
 // ---------------------------------------------------------------------------

@@ -186,6 +186,8 @@ std::string clock_text(double seconds) {
   return buffer;
 }
 
+constexpr double kMostLatency = 10.0;  // seconds
+
 // One line on a terminal, redrawn in place.
 class StatusLine {
  public:
@@ -199,8 +201,14 @@ class StatusLine {
     prefix_ = "\rsynth-play: " + synth_tools::format_number(synth.frequency) +
               " Hz, amplitude " + synth_tools::format_number(synth.amplitude) +
               ", " + std::to_string(options.tone.rate) + " Hz on " +
-              synth_tools::quoted(device.name) + " (latency " +
-              std::to_string(std::lround(latency * 1000.0)) + " ms): ";
+              synth_tools::quoted(device.name);
+    // A host can report nonsense (a JACK client that never set its ports'
+    // latency gives hours): that is left out.
+    if (latency > 0.0 && latency < kMostLatency) {
+      prefix_ +=
+          " (latency " + std::to_string(std::lround(latency * 1000.0)) + " ms)";
+    }
+    prefix_ += ": ";
     if (options.tone.duration_given) {
       of_ = " of " + clock_text(options.tone.duration);
     }
