@@ -18,8 +18,7 @@ void BM_Callback(benchmark::State& state) {
   const auto frames = static_cast<unsigned long>(state.range(0));
   synth_tools::ToneSettings tone;
   tone.rate = kRate;
-  synth_play::ToneStream stream{tone, 2, 480,
-                                synth_play::ToneStream::kEndless};
+  synth_play::ToneStream stream{tone, 2, 480, synth_play::ToneStream::kEndless};
   std::vector<float> out(2 * frames);
   // Past the 10 ms fade-in.
   for (int i = 0; i < 100; ++i) {
