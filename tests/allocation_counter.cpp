@@ -53,8 +53,12 @@ extern "C" void count_sanitizer_allocation(const volatile void* /*pointer*/,
   note_allocation();
 }
 
-const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(
-                          count_sanitizer_allocation, nullptr) != 0;
+// The runtime takes the hooks only as a pair.
+extern "C" void ignore_sanitizer_free(const volatile void* /*pointer*/) {}
+
+const bool g_hooked =
+    __sanitizer_install_malloc_and_free_hooks(count_sanitizer_allocation,
+                                              ignore_sanitizer_free) != 0;
 
 }  // namespace
 

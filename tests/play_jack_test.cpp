@@ -12,6 +12,7 @@
 // bit what expected_tone (play_support.h) works out from single generate()
 // calls and the fade's definition, on both channels, then silence: a gap, a
 // repeat or a lost block would break the run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -47,6 +48,24 @@ constexpr const char* kPeriod = "1024";
 constexpr std::size_t kCaptureFrames = std::size_t{kRate} * 60;
 
 void quiet_jack(const char* /*message*/) {}
+
+// A server stopped while a client is still connected (as one test does on
+// purpose) leaves that client's semaphore in /dev/shm, named after the
+// server: removed by the server's name, which is this test's alone.
+void remove_leftovers(const std::string& server) {
+  DIR* dir = opendir("/dev/shm");
+  if (dir == nullptr) {
+    return;
+  }
+  const std::string tag = "_" + server + "_";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("jack_", 0) == 0 && name.find(tag) != std::string::npos) {
+      unlink(("/dev/shm/" + name).c_str());
+    }
+  }
+  closedir(dir);
+}
 
 // The capture client: two input ports, recorded from activation on into
 // buffers allocated beforehand.
@@ -167,6 +186,7 @@ class JackTest : public ::testing::Test {
   void TearDown() override {
     capture_.close();
     stop_server();
+    remove_leftovers(server_);
     std::remove(log_.c_str());
   }
 
