@@ -9,6 +9,8 @@
 // Under qemu-user and the sanitizers a sweep is 20 times shorter
 // (SYNTH_TEST_REDUCED_SAMPLE, set by tests/CMakeLists.txt): the same
 // families of phases, a smaller sample of each.
+#include "correct_sine.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -21,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "correct_sine.h"
 #include "mpfr_oracle.h"
 #include "test_support.h"
 
@@ -56,9 +57,7 @@ class Random {
     return z ^ (z >> 31U);
   }
   // Uniform in [0, 1), 53 random bits.
-  double unit() {
-    return static_cast<double>(next() >> 11U) * 0x1p-53;
-  }
+  double unit() { return static_cast<double>(next() >> 11U) * 0x1p-53; }
 
  private:
   std::uint64_t state_;
@@ -231,8 +230,7 @@ TEST(TinySweep, AroundWhereSinStopsRoundingToXMatchesMpfr) {
   const std::int64_t reach = 150000 / static_cast<std::int64_t>(kScaleDown);
   const std::uint64_t centre = bits_of(threshold);
   for (std::int64_t d = -reach; d <= reach; ++d) {
-    checker.check_both_signs(
-        from_bits(centre + static_cast<std::uint64_t>(d)));
+    checker.check_both_signs(from_bits(centre + static_cast<std::uint64_t>(d)));
   }
   Random random{0x26ULL};
   const std::uint64_t count = 200000 / kScaleDown;
@@ -288,9 +286,8 @@ TEST_P(NearMultipleOfHalfPi, MatchesMpfr) {
       const std::uint64_t offset =
           (std::uint64_t{1} << static_cast<unsigned>(j)) +
           (random.next() >> static_cast<unsigned>(64 - j));
-      for (const double x :
-           {sign * from_bits(centre_bits + offset),
-            sign * from_bits(centre_bits - offset)}) {
+      for (const double x : {sign * from_bits(centre_bits + offset),
+                             sign * from_bits(centre_bits - offset)}) {
         if (in_domain(x)) {
           checker.check(x);
           ++expected;
@@ -303,7 +300,8 @@ TEST_P(NearMultipleOfHalfPi, MatchesMpfr) {
 }
 
 std::string multiple_name(const ::testing::TestParamInfo<int>& param) {
-  return (param.param < 0 ? "Minus" : "Plus") + std::to_string(std::abs(param.param));
+  return (param.param < 0 ? "Minus" : "Plus") +
+         std::to_string(std::abs(param.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Multiples, NearMultipleOfHalfPi,
@@ -325,7 +323,7 @@ void PrintTo(const Rate& rate, std::ostream* os) { *os << rate.name; }
 class TonePhases : public ::testing::TestWithParam<Rate> {};
 
 TEST_P(TonePhases, MatchesMpfr) {
-  const double frequencies[] = {16.35, 27.5,   55.0,    110.0,  220.0,
+  const double frequencies[] = {16.35,  27.5,  55.0,    110.0,  220.0,
                                 261.63, 440.0, 880.0,   1000.0, 3520.0,
                                 4186.0, 10000, 15000.0, 19999.0};
   const std::uint64_t samples = 40000 / kScaleDown;
@@ -348,13 +346,11 @@ TEST_P(TonePhases, MatchesMpfr) {
   checker.expect_done(expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, TonePhases,
-                         ::testing::Values(Rate{"Rate8000", 8000},
-                                           Rate{"Rate22050", 22050},
-                                           Rate{"Rate44100", 44100},
-                                           Rate{"Rate48000", 48000},
-                                           Rate{"Rate96000", 96000},
-                                           Rate{"Rate192000", 192000}),
-                         synth_test::param_name<Rate>);
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TonePhases,
+    ::testing::Values(Rate{"Rate8000", 8000}, Rate{"Rate22050", 22050},
+                      Rate{"Rate44100", 44100}, Rate{"Rate48000", 48000},
+                      Rate{"Rate96000", 96000}, Rate{"Rate192000", 192000}),
+    synth_test::param_name<Rate>);
 
 }  // namespace

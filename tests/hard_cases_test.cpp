@@ -52,7 +52,8 @@ TEST(HardCases, NoneIsMisrounded) {
                       "sin(%a) [0x%016llx, %s, run %d]: expected 0x%016llx, "
                       "got 0x%016llx",
                       from_bits(input), static_cast<unsigned long long>(input),
-                      c.family, c.run, static_cast<unsigned long long>(expected),
+                      c.family, c.run,
+                      static_cast<unsigned long long>(expected),
                       static_cast<unsigned long long>(actual));
         ADD_FAILURE() << line;
       }

@@ -94,11 +94,12 @@ class SampleTableTest : public ::testing::TestWithParam<SampleStream> {
       const std::uint64_t actual = bits_of(stream[sample.index]);
       if (actual != sample.bits) {
         char line[160];
-        std::snprintf(line, sizeof line,
-                      "sample %u: table 0x%016llx (%a), got 0x%016llx (%a)",
-                      sample.index, static_cast<unsigned long long>(sample.bits),
-                      from_bits(sample.bits),
-                      static_cast<unsigned long long>(actual), from_bits(actual));
+        std::snprintf(
+            line, sizeof line,
+            "sample %u: table 0x%016llx (%a), got 0x%016llx (%a)", sample.index,
+            static_cast<unsigned long long>(sample.bits),
+            from_bits(sample.bits), static_cast<unsigned long long>(actual),
+            from_bits(actual));
         ADD_FAILURE() << line;
         return;
       }
@@ -158,7 +159,8 @@ TEST_P(SampleTableTest, BlockFromZeroGivesTheTablesSamples) {
   expect_table(stream);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, SampleTableTest, ::testing::ValuesIn(kStreams),
+INSTANTIATE_TEST_SUITE_P(Streams, SampleTableTest,
+                         ::testing::ValuesIn(kStreams),
                          param_name<SampleStream>);
 
 }  // namespace
