@@ -15,10 +15,14 @@
 // 2, a u8 index into a table of edge values; 3, an i32, whole hertz. Raw
 // bytes alone almost never land near 1.0 or half a rate, where clamps break.
 //
-// In the correct build (SYNTH_CORRECTLY_ROUNDED_SINE) every sample a block
-// renders must also be amplitude * sin(wrapped phase) with the sine from
-// MPFR, and every phase the input sets goes through the correct sine
-// directly, wrapped and, where it lies in (-2π, 2π), as it is.
+// In the correct build (SYNTH_CORRECTLY_ROUNDED_SINE) the samples must also
+// be amplitude * sin(wrapped phase) with the sine from MPFR: every sample of
+// generate() and of blocks up to 256 samples long, and 256 evenly spread
+// samples (the last among them) of a longer block, whose every sample is
+// already checked against single generate() calls; MPFR costs a microsecond
+// a sine, which would otherwise slow the fuzzer down twentyfold. Every phase
+// the input sets goes through the correct sine directly, wrapped and, where
+// it lies in (-2π, 2π), as it is.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -252,6 +256,9 @@ void run_block(Synth& synth, std::int32_t length, bool continuing) {
   if (!continuing && std::isfinite(synth.amplitude)) {
     check(block[0] == 0.0, "a block does not start with a zero");
   }
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  const std::size_t stride = written <= 256 ? 1 : (written + 255) / 256;
+#endif
   for (std::size_t k = 0; k < written; ++k) {
     const double before = expected.phase;
 #if SYNTH_CORRECTLY_ROUNDED_SINE
@@ -261,9 +268,11 @@ void run_block(Synth& synth, std::int32_t length, bool continuing) {
     check(same(sample, block[k]),
           "a block differs from single generate() calls");
 #if SYNTH_CORRECTLY_ROUNDED_SINE
-    check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * amplitude,
-               block[k]),
-          "a sample is not amplitude * MPFR's sine of its phase");
+    if (k % stride == 0 || k + 1 == written) {
+      check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * amplitude,
+                 block[k]),
+            "a sample is not amplitude * MPFR's sine of its phase");
+    }
 #endif
     check_sample(synth, block[k]);
     check_phase_after_step(before, expected);
