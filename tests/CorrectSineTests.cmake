@@ -33,7 +33,8 @@ gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES
 
 if(MPFR_FOUND)
   target_link_libraries(synth-tests PRIVATE MPFR::MPFR)
-  target_compile_definitions(synth-tests PRIVATE SYNTH_TEST_HAVE_MPFR=1)
+  target_compile_definitions(synth-tests PRIVATE
+    SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
 
   add_executable(synth-sine-tests correct_sine_test.cpp)
   target_link_libraries(synth-sine-tests PRIVATE
@@ -46,8 +47,11 @@ if(MPFR_FOUND)
   # and compares it with the committed one.
   add_executable(synth-sample-table sample_table.cpp)
   target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_project_options)
-  add_test(NAME synth-sample-table.is-mpfrs
-    COMMAND synth-sample-table --check ${CMAKE_CURRENT_SOURCE_DIR}/sample_table.inc)
+  # On the build machine only: every target checks the table itself.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME synth-sample-table.is-mpfrs
+      COMMAND synth-sample-table --check ${CMAKE_CURRENT_SOURCE_DIR}/sample_table.inc)
+  endif()
 
   # The search that found hard_cases.inc (see hard_case_search.cpp for how to
   # run it); it uses 128-bit integers, so 64-bit targets only. The test runs a

@@ -665,13 +665,23 @@ TEST(StreamTest, GenerateBufferAfterContinuingStillRestarts) {
   expect_same_state(fresh, synth);
 }
 
-// A million samples in blocks of assorted lengths against the plain
+// How many samples the long runs below render: a million. The correct
+// build's reference takes each sine from MPFR, which under qemu-user and the
+// sanitizers (SYNTH_TEST_REDUCED_SAMPLE) is slow enough that a quarter of
+// that is run there; the phase still wraps thousands of times.
+#if SYNTH_CORRECTLY_ROUNDED_SINE && SYNTH_TEST_REDUCED_SAMPLE
+constexpr std::int32_t kLongRun = 250000;
+#else
+constexpr std::int32_t kLongRun = 1000000;
+#endif
+
+// A million samples (kLongRun) in blocks of assorted lengths against the plain
 // reference: the phase wraps thousands of times, and no block boundary may
 // leave a trace.
 class LongStreamTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(LongStreamTest, MatchesStepByStepReferenceBitForBit) {
-  constexpr std::size_t kTotal = 1000000;
+  constexpr auto kTotal = static_cast<std::size_t>(kLongRun);
   constexpr std::int32_t kLengths[] = {4096, 1, 999, 37, 2048, 480, 3};
   const Settings& s = GetParam();
   Synth synth{s.frequency, s.amplitude, s.rate};
@@ -709,13 +719,13 @@ INSTANTIATE_TEST_SUITE_P(
     param_name<Settings>);
 
 // ---------------------------------------------------------------------------
-// A long block against the plain reference: a million samples, the phase
-// wrapping thousands of times, at frequencies up to the limit.
+// A long block against the plain reference: a million samples (kLongRun), the
+// phase wrapping thousands of times, at frequencies up to the limit.
 
 class LongBlockTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(LongBlockTest, MatchesStepByStepReferenceBitForBit) {
-  constexpr std::int32_t kLength = 1000000;
+  constexpr std::int32_t kLength = kLongRun;
   const Settings& s = GetParam();
   Synth synth{s.frequency, s.amplitude, s.rate};
   Reference reference = reference_for(synth);
