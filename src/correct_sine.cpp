@@ -257,6 +257,8 @@ double sin_fallback(double x) noexcept {
 
 #if SYNTH_FMA_DISPATCH
 namespace {
+const bool kCpuHasFma = cpu_has_fma();
+
 __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
   return correctly_rounded_sin_inline<true>(x);
 }
@@ -268,7 +270,7 @@ double correctly_rounded_sin(double x) noexcept {
 #if SYNTH_FMA_ALWAYS
   return correctly_rounded_sin_inline<true>(x);
 #elif SYNTH_FMA_DISPATCH
-  return cpu_has_fma() ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
+  return kCpuHasFma ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
 #else
   return correctly_rounded_sin_inline<false>(x);
 #endif

@@ -8,7 +8,7 @@
 // sin r or cos r below (sin x up to its sign), and every bound below is
 // relative to |y|.
 //
-// Fast path, for 2^-26 <= |x| < 2π:
+// Fast path, for 2^-26 <= |x| < 2π (|x| <= RN(2π), which is below 2π):
 //
 // 1. Reduction. k = RN(x RN(2/π)), a whole number in -4..4, and r = x - kπ/2
 //    has |r| <= π/4 (1 + 2^-49). s = x - k*H1 is exact: k*H1 is (H1 has 50
@@ -96,9 +96,10 @@
 namespace synth_detail {
 
 #if SYNTH_FMA_DISPATCH
-// Whether this CPU has FMA (and the system saves its registers). The
-// runtime reads the CPU's features once and keeps them: no lock and no
-// system call, cheap enough for every block or sample.
+// Whether this CPU has FMA (and the system saves its registers). Callers
+// read it once, when the library is loaded, into a constant of their own;
+// code that runs before that (another library's static initialiser) sees
+// false and takes the copy without FMA, which gives the same bits.
 inline bool cpu_has_fma() noexcept {
   __builtin_cpu_init();
   return __builtin_cpu_supports("fma") != 0;
@@ -184,7 +185,8 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
   if (!(a >= 0x1p-26)) {
     return x;
   }
-  if (!(a < sine_fast::kTwoPi)) {
+  // The double nearest 2π lies below 2π, so it is the largest in the domain.
+  if (!(a <= sine_fast::kTwoPi)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   // Written without data-dependent branches or conversions to and from

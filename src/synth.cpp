@@ -74,6 +74,8 @@ void render(double& phase, double* out, std::int32_t length, double amplitude,
 }
 
 #if SYNTH_FMA_DISPATCH
+const bool kCpuHasFma = synth_detail::cpu_has_fma();
+
 __attribute__((target("fma"))) double step_fma(double& phase, double amplitude,
                                                double advance) noexcept {
   return step<true>(phase, amplitude, advance);
@@ -92,7 +94,7 @@ inline double dispatch_step(double& phase, double amplitude, double advance) noe
 #if SYNTH_FMA_ALWAYS
   return step<true>(phase, amplitude, advance);
 #elif SYNTH_FMA_DISPATCH
-  return synth_detail::cpu_has_fma() ? step_fma(phase, amplitude, advance)
+  return kCpuHasFma ? step_fma(phase, amplitude, advance)
                        : step<false>(phase, amplitude, advance);
 #else
   return step<false>(phase, amplitude, advance);
@@ -104,7 +106,7 @@ inline void dispatch_render(double& phase, double* out, std::int32_t length,
 #if SYNTH_FMA_ALWAYS
   render<true>(phase, out, length, amplitude, frequency, rate);
 #elif SYNTH_FMA_DISPATCH
-  if (synth_detail::cpu_has_fma()) {
+  if (kCpuHasFma) {
     render_fma(phase, out, length, amplitude, frequency, rate);
   } else {
     render<false>(phase, out, length, amplitude, frequency, rate);
