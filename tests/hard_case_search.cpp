@@ -511,6 +511,13 @@ int main(int argc, char** argv) {
     return tiny > 10 && found.size() > tiny ? 0 : 1;
   }
 
+  // Each thread sets MPFR's exponent range for the oracle (mpfr_oracle.h).
+  if (threads > 1 && mpfr_buildopt_tls_p() == 0) {
+    std::fprintf(stderr,
+                 "synth-hard-case-search: this MPFR is not thread-safe; "
+                 "use --threads 1\n");
+    return 1;
+  }
   std::mutex lock;
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {

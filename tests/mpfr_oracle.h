@@ -18,8 +18,10 @@ namespace synth_test {
 // 2^-1074 and emax 1024 the overflow threshold), with mpfr_subnormalize
 // rounding a tiny result once more, to the subnormal grid, without a second
 // rounding error (it uses the first rounding's ternary value). sin(±0) is
-// ±0 and sin(NaN) NaN, as MPFR defines them. Not thread-safe across threads
-// sharing MPFR's exponent range; the tests run the oracle on one thread.
+// ±0 and sin(NaN) NaN, as MPFR defines them. The exponent range is set for
+// the call and restored after it; MPFR keeps it per thread where it is built
+// thread-safe (Debian's is: mpfr_buildopt_tls_p()), which the hard-case
+// search, the one user with several threads, needs.
 class MpfrSine {
  public:
   MpfrSine() {
