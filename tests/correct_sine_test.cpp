@@ -278,7 +278,7 @@ TEST_P(NearMultipleOfHalfPi, MatchesMpfr) {
       ++expected;
     }
   }
-  const auto seed = static_cast<std::uint64_t>(0xA1F0 + k);
+  const std::uint64_t seed = 0xA1F0U + static_cast<unsigned>(k + 4);
   Random random{seed};
   const std::uint64_t per_scale = 4000 / kScaleDown;
   for (int j = 17; j <= 44; ++j) {

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   if (argc == 1) {
     const std::string text = table();
     std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   }
   if (argc == 3 && std::string{argv[1]} == "--check") {
     std::FILE* file = std::fopen(argv[2], "rb");
