@@ -5,13 +5,16 @@
 // writes them as hard_cases.inc, confirmed with MPFR.
 //
 //   synth-hard-case-search [--threads N] [--intervals N] [--seed N] [--smoke]
+//   synth-hard-case-search --merge FILE...
 //
 // Built in the correct build's tests (target synth-hard-case-search); the
-// committed hard_cases.inc was written with
-//   build/correct/tests/synth-hard-case-search --threads 12 --intervals 250000
-//     > tests/hard_cases.inc
-// (6 minutes on 12 cores). --smoke runs a short search and fails unless it
-// finds what it should; ctest runs that.
+// committed hard_cases.inc is the union of two runs (6 and 16 minutes on 12
+// cores, 2^41.6 and 2^42.8 phases scanned):
+//   synth-hard-case-search --threads 12 --intervals 250000 > a.inc
+//   synth-hard-case-search --threads 12 --intervals 600000 --seed 29 > b.inc
+//   synth-hard-case-search --merge a.inc b.inc > tests/hard_cases.inc
+// --smoke runs a short search and fails unless it finds what it should;
+// ctest runs that.
 //
 // The run of a case is the number of bits right after the rounding bit (the
 // 54th significant bit of the exact sine) that equal each other; a sine
@@ -415,6 +418,53 @@ void write_inc(std::vector<Case> cases, const std::string& how) {
   }
 }
 
+// --merge: the union of earlier outputs, every case confirmed with MPFR
+// again (its bits and run must come out as written), with the commands that
+// wrote them.
+int merge(int count, char** files) {
+  std::vector<Case> cases;
+  std::string how;
+  RunMeter meter;
+  for (int i = 0; i < count; ++i) {
+    std::FILE* file = std::fopen(files[i], "r");
+    if (file == nullptr) {
+      std::fprintf(stderr, "synth-hard-case-search: cannot read %s\n",
+                   files[i]);
+      return 1;
+    }
+    char line[256];
+    const std::string command = "//   synth-hard-case-search ";
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+      const std::string text = line;
+      if (text.rfind(command, 0) == 0) {
+        how += (how.empty() ? "" : "\n" + command) +
+               text.substr(command.size(), text.size() - command.size() - 1);
+        continue;
+      }
+      unsigned long long input = 0;
+      unsigned long long expected = 0;
+      int run = 0;
+      char family[64] = {};
+      if (std::sscanf(line, "HardCase{0x%llxULL, 0x%llxULL, %d, \"%63[^\"]\"}",
+                      &input, &expected, &run, family) != 4) {
+        continue;
+      }
+      const Case c = confirm(meter, from_bits(input), family);
+      if (c.expected != expected || c.run != run) {
+        std::fprintf(stderr,
+                     "synth-hard-case-search: %s: 0x%016llx does not hold\n",
+                     files[i], input);
+        std::fclose(file);
+        return 1;
+      }
+      cases.push_back(c);
+    }
+    std::fclose(file);
+  }
+  write_inc(cases, how + "\n// and merged with synth-hard-case-search --merge");
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: synth-hard-case-search [--threads N] [--intervals N] "
@@ -431,6 +481,9 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 13;
   bool smoke = false;
   std::string how;
+  if (argc > 2 && std::string{argv[1]} == "--merge") {
+    return merge(argc - 2, argv + 2);
+  }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -441,7 +494,9 @@ int main(int argc, char** argv) {
           "close to a midpoint\nbetween doubles, each confirmed with MPFR. "
           "--intervals is per thread (2^20 phases each).\n"
           "--smoke runs a short search and exits 1 unless it finds long "
-          "runs.\n");
+          "runs.\n"
+          "--merge FILE... writes the union of earlier outputs, each case "
+          "confirmed again.\n");
       return 0;
     }
     if (arg == "--version") {
