@@ -136,6 +136,16 @@ TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
       synth_tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
 }
 
+// The second line says which sine the library was built with.
+TEST(SharedTextTest, VersionSaysWhichSine) {
+  const std::string text = synth_tools::version_text("synth-tone");
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  EXPECT_NE(std::string::npos, text.find("\nsine: correctly rounded"));
+#else
+  EXPECT_NE(std::string::npos, text.find("\nsine: the C library's std::sin\n"));
+#endif
+}
+
 TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
   synth_tools::ToneSettings tone;
   EXPECT_TRUE(synth_tools::clamp_notes(tone).empty());

@@ -227,7 +227,16 @@ std::string standard_options_help() {
 }
 
 std::string version_text(const char* program) {
-  return std::string{program} + " (synth) " SYNTH_VERSION "\n";
+  // Which sine the samples take, since the two builds' samples differ where
+  // the C library's sine is not correctly rounded.
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  constexpr const char* kSine =
+      "sine: correctly rounded (the library's own, the same samples "
+      "everywhere)\n";
+#else
+  constexpr const char* kSine = "sine: the C library's std::sin\n";
+#endif
+  return std::string{program} + " (synth) " SYNTH_VERSION "\n" + kSine;
 }
 
 Synth oscillator_for(const ToneSettings& tone) {
