@@ -11,6 +11,8 @@
 // blocks of 128, each sample times the fade's gain, rounded to float.
 //
 //   synth-native-offline SECONDS FREQUENCY AMPLITUDE RATE FADE_MS > samples.f32
+#include <synth/synth.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,8 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "synth.h"
 
 namespace {
 
