@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "../mpfr_oracle.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;  // 0x401921FB54442D18
@@ -34,17 +36,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // sin(x) rounded to the nearest double, subnormal results included.
-double mpfr_sine(double x) {
-  mpfr_t t;
-  mpfr_init2(t, 53);
-  mpfr_set_d(t, x, MPFR_RNDN);
-  const int inexact = mpfr_sin(t, t, MPFR_RNDN);
-  mpfr_subnormalize(t, inexact, MPFR_RNDN);
-  const double result = mpfr_get_d(t, MPFR_RNDN);
-  mpfr_clear(t);
-  return result;
-}
-
 std::uint64_t bits(double x) {
   if (std::isnan(x)) {
     return 0x7ff8000000000000U;
@@ -123,7 +114,7 @@ struct Reference {
 
   double generate() {
     phase = std::fmod(phase, kTwoPi);
-    const double sample = mpfr_sine(phase) * amplitude;
+    const double sample = synth_test::mpfr_sin(phase) * amplitude;
     const double product = frequency * kTwoPi;
     const double increment = product / static_cast<double>(sample_rate);
     phase = phase + increment;
