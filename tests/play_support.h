@@ -18,20 +18,9 @@
 #include <utility>
 #include <vector>
 
-namespace synth_test {
+#include "test_support.h"
 
-inline std::string read_whole_file(const std::string& path) {
-  std::string text;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-      text.append(buffer, n);
-    }
-    std::fclose(file);
-  }
-  return text;
-}
+namespace synth_test {
 
 struct Outcome {
   int status = -1;  // the exit status, or 128 + N for an end by signal N

@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #if SYNTH_CORRECTLY_ROUNDED_SINE
 #if SYNTH_TEST_HAVE_MPFR
@@ -52,6 +54,39 @@ inline double reference_sin(double x) {
 #else
   return synth_detail::correctly_rounded_sin(x);
 #endif
+}
+
+// argv for a parser: `program` first, then `args`, then a null pointer.
+class Argv {
+ public:
+  Argv(const std::string& program, const std::vector<std::string>& args) {
+    strings_.push_back(program);
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (std::string& s : strings_) {
+      pointers_.push_back(s.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// The whole content of the file at `path`, or "" where it cannot be read.
+inline std::string read_whole_file(const std::string& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      text.append(buffer, n);
+    }
+    std::fclose(file);
+  }
+  return text;
 }
 
 // Names a parameterized case after its `name` field.

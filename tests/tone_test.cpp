@@ -38,6 +38,7 @@
 
 namespace {
 
+using synth_test::Argv;
 using synth_test::join;
 using synth_test::param_name;
 using synth_test::SharedBadCase;
@@ -46,27 +47,8 @@ using synth_tone::Action;
 using synth_tone::Container;
 using synth_tone::Encoding;
 
-// argv for the parser: the program name first, then `args`.
-class Argv {
- public:
-  explicit Argv(const std::vector<std::string>& args) {
-    strings_.push_back("synth-tone");
-    strings_.insert(strings_.end(), args.begin(), args.end());
-    for (std::string& s : strings_) {
-      pointers_.push_back(s.data());
-    }
-    pointers_.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(strings_.size()); }
-  char** argv() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> pointers_;
-};
-
 synth_tone::ParseResult parse(const std::vector<std::string>& args) {
-  Argv argv{args};
+  Argv argv{"synth-tone", args};
   return synth_tone::parse_arguments(argv.argc(), argv.argv());
 }
 
@@ -422,19 +404,6 @@ struct Outcome {
   std::string err;
 };
 
-std::string read_file(const std::string& path) {
-  std::string text;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-      text.append(buffer, n);
-    }
-    std::fclose(file);
-  }
-  return text;
-}
-
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream{path, std::ios::binary} << text;
 }
@@ -476,7 +445,7 @@ class ProgramTest : public ::testing::Test {
               rlim_t file_limit = 0) const {
     const pid_t pid = fork();
     if (pid == 0) {
-      Argv argv{args};
+      Argv argv{"synth-tone", args};
       const int in = open("/dev/null", O_RDONLY);
       const int out =
           open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -509,8 +478,8 @@ class ProgramTest : public ::testing::Test {
       result.status =
           WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    result.out = read_file(out_path());
-    result.err = read_file(err_path());
+    result.out = synth_test::read_whole_file(out_path());
+    result.err = synth_test::read_whole_file(err_path());
     return result;
   }
 
@@ -534,7 +503,7 @@ TEST_F(ProgramTest, PlainRunWritesTheFileAndPrintsNothing) {
   EXPECT_EQ("", r.err);
   // The default second of s16 at 48000 Hz: 44 header bytes and 96000 of data.
   EXPECT_EQ(std::vector<std::string>{"tone.wav"}, names_in(work_));
-  EXPECT_EQ(44U + 96000U, read_file(path("tone.wav")).size());
+  EXPECT_EQ(44U + 96000U, synth_test::read_whole_file(path("tone.wav")).size());
 }
 
 TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput) {
@@ -612,7 +581,7 @@ TEST_P(FileSizeLimitTest, LeavesTheOldFileAsItWas) {
   const Outcome r = run({"-d", "10", name}, 65536);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("synth-tone: cannot write '" + name + "': File too large\n", r.err);
-  EXPECT_EQ("the previous file", read_file(path(name)));
+  EXPECT_EQ("the previous file", synth_test::read_whole_file(path(name)));
   EXPECT_EQ(std::vector<std::string>{name}, names_in(work_));
 }
 
@@ -877,7 +846,7 @@ TEST_P(FileTest, HoldsTheOscillatorsStreamQuantised) {
   ASSERT_EQ(0, r.status) << r.err;
   const std::vector<double> expected =
       stream(c.frequency, c.amplitude, c.rate, c.frames);
-  const std::string bytes = read_file(path(c.file));
+  const std::string bytes = synth_test::read_whole_file(path(c.file));
   if (c.file.find(".flac") != std::string::npos) {
     check_flac(bytes, expected);
   } else {

@@ -16,29 +16,11 @@
 
 namespace {
 
+using synth_test::Argv;
 using synth_test::param_name;
 using synth_test::SharedBadCase;
 using synth_test::SharedGoodCase;
 using synth_tools::Action;
-
-// argv for the parser: the program name first, then `args`.
-class Argv {
- public:
-  explicit Argv(const std::vector<std::string>& args) {
-    strings_.push_back("prog");
-    strings_.insert(strings_.end(), args.begin(), args.end());
-    for (std::string& s : strings_) {
-      pointers_.push_back(s.data());
-    }
-    pointers_.push_back(nullptr);
-  }
-  int argc() const { return static_cast<int>(strings_.size()); }
-  char** argv() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> pointers_;
-};
 
 // The shared parser with one option of the program's own, -o/--own, that
 // takes a value and refuses "bad", and --flag without one.
@@ -48,7 +30,7 @@ struct Parsed {
 };
 
 Parsed parse(const std::vector<std::string>& args) {
-  Argv argv{args};
+  Argv argv{"prog", args};
   Parsed parsed;
   const std::vector<synth_tools::ProgramOption> own = {
       {"own", 'o', true},
