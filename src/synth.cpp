@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+#include "correct_sine_impl.h"
+#endif
+
 namespace {
 
 // The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
@@ -28,6 +32,17 @@ inline double increment(double frequency, double rate) noexcept {
   return (frequency * kTwoPi) / rate;
 }
 
+// The sine of a wrapped phase: the C library's std::sin, or, when the library
+// is built with SYNTH_CORRECTLY_ROUNDED_SINE, its own correctly rounded sine,
+// inlined here, which gives the same bits on every platform.
+inline double sine(double wrapped) noexcept {
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  return synth_detail::correctly_rounded_sin_inline<false>(wrapped);
+#else
+  return std::sin(wrapped);
+#endif
+}
+
 // One sample, the step that generate() and both block calls share: wrap the
 // phase, advance it by `advance`, return the sine of the wrapped phase times
 // the amplitude. The next phase does not depend on the sample, so forming it
@@ -35,7 +50,7 @@ inline double increment(double frequency, double rate) noexcept {
 inline double step(double& phase, double amplitude, double advance) noexcept {
   const double wrapped = wrap(phase);
   phase = wrapped + advance;
-  return std::sin(wrapped) * amplitude;
+  return sine(wrapped) * amplitude;
 }
 
 }  // namespace

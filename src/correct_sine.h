@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// The library's own sine, correctly rounded to nearest, which Synth uses
+// instead of std::sin when built with SYNTH_CORRECTLY_ROUNDED_SINE=ON. Being
+// correctly rounded, it gives the same bits on every platform and compiler.
+#ifndef SYNTH_CORRECT_SINE_H
+#define SYNTH_CORRECT_SINE_H
+
+namespace synth_detail {
+
+// sin(x) correctly rounded to nearest for every double with |x| < 2π (the
+// oscillator's wrapped phases): ±0 for ±0, and a NaN for a NaN. Any other x
+// is outside the domain and gives a NaN.
+[[nodiscard]] double correctly_rounded_sin(double x) noexcept;
+
+}  // namespace synth_detail
+
+#endif  // SYNTH_CORRECT_SINE_H
