@@ -4,7 +4,8 @@
 // Where a result is exact by design, it is compared bit for bit. Expected
 // samples are computed at run time by `Reference` below, which is the
 // oscillator's step written out plainly from its definition with std::fmod
-// and std::sin, or by evaluating a closed formula. Their inputs pass through
+// and std::sin (library_sin: the correctly rounded sine in a build that takes
+// it), or by evaluating a closed formula. Their inputs pass through
 // opaque() so that the compiler cannot fold a std::sin of a constant at
 // compile time: it would do so with a different, correctly rounded method,
 // while the C library picks its own build of sin by CPU at load time, and the
@@ -27,6 +28,7 @@ namespace {
 
 using synth_test::bits_of;
 using synth_test::kTwoPi;
+using synth_test::library_sin;
 using synth_test::opaque;
 using synth_test::param_name;
 
@@ -71,7 +73,7 @@ struct Reference {
 
   double step() {
     phase = std::fmod(phase, kTwoPi);
-    const double sample = std::sin(phase) * amplitude;
+    const double sample = library_sin(phase) * amplitude;
     const double product = frequency * kTwoPi;
     const double increment = product / static_cast<double>(rate);
     phase = phase + increment;
@@ -254,7 +256,7 @@ TEST_P(BlockTest, SecondSampleIsSineOfOneIncrement) {
   const std::vector<double> block = render(synth, 4);
   const double increment = (opaque(synth.frequency) * kTwoPi) /
                            static_cast<double>(synth.sample_rate);
-  EXPECT_SAME(opaque(synth.amplitude) * std::sin(increment), block[1]);
+  EXPECT_SAME(opaque(synth.amplitude) * library_sin(increment), block[1]);
 }
 
 TEST_P(BlockTest, MatchesStepByStepReference) {
@@ -421,7 +423,7 @@ TEST(SynthTest, ZeroFrequencyBetweenCallsFreezesWrappedPhase) {
   const double frozen = synth.generate();
   const double wrapped = std::fmod(opaque(unwrapped), kTwoPi);
   EXPECT_SAME(wrapped, synth.phase);
-  EXPECT_SAME(std::sin(wrapped), frozen);
+  EXPECT_SAME(library_sin(wrapped), frozen);
   for (int i = 0; i < 10; ++i) {
     EXPECT_SAME(frozen, synth.generate());
     EXPECT_SAME(wrapped, synth.phase);
@@ -545,7 +547,7 @@ TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
 
   // The sample still comes from the phase accumulated at 440 Hz ...
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
-  EXPECT_SAME(std::sin(wrapped) * 0.3, synth.generate());
+  EXPECT_SAME(library_sin(wrapped) * 0.3, synth.generate());
   // ... and the advance after it already uses 1000 Hz.
   EXPECT_SAME(wrapped + (1000.0 * kTwoPi) / 48000.0, synth.phase);
 
@@ -563,7 +565,7 @@ TEST(SynthTest, NewAmplitudeScalesTheNextSample) {
   }
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
   synth.set_amplitude(0.3);
-  EXPECT_SAME(std::sin(wrapped) * 0.3, synth.generate());
+  EXPECT_SAME(library_sin(wrapped) * 0.3, synth.generate());
 }
 
 // ---------------------------------------------------------------------------

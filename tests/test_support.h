@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+#include "correct_sine.h"
+#endif
 
 namespace synth_test {
 
@@ -25,6 +30,18 @@ inline std::uint64_t bits_of(double x) {
 inline double opaque(double x) {
   volatile double hidden = x;
   return hidden;
+}
+
+// The sine that the library's samples take: std::sin, or in a build with
+// SYNTH_CORRECTLY_ROUNDED_SINE the library's correctly rounded sine, which
+// its own tests check against MPFR. The oscillator's tests compare with it
+// the way the samples are formed around the sine, not the sine itself.
+inline double library_sin(double x) {
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  return synth_detail::correctly_rounded_sin(x);
+#else
+  return std::sin(x);
+#endif
 }
 
 // Names a parameterized case after its `name` field.
