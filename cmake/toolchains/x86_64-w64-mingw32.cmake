@@ -25,10 +25,8 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/${SYNTH_CROSS_TRIPLE}/lib/pkgconfig)
 
 # Every program links the MinGW runtime (libgcc, libstdc++, winpthread)
 # statically, so that it runs on its own, on Windows or under Wine, without
-# the compiler's DLLs copied beside it or put on a search path. A shared
-# libsynth (a DLL) takes libgcc and libstdc++ in the same way.
+# the compiler's DLLs copied beside it or put on a search path.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # ctest starts the programs under Wine, in a prefix of this build folder that
 # wine-run.sh creates on first use; it never touches the user's ~/.wine.
