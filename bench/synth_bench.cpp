@@ -73,6 +73,26 @@ void render_floor(double* out, std::int32_t length, double amplitude,
   }
 }
 
+// Whether the floor rendered the oscillator's samples. With the correctly
+// rounded sine the floor is still the C library's std::sin, which differs
+// from it by one unit in the last place where std::sin is not correctly
+// rounded; the phases, and so every other bit, must agree.
+bool same_samples(const std::vector<double>& floor,
+                  const std::vector<double>& oscillator) {
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  for (std::size_t i = 0; i < floor.size(); ++i) {
+    const double sample = oscillator[i];
+    if (floor[i] != sample && floor[i] != std::nextafter(sample, 2.0) &&
+        floor[i] != std::nextafter(sample, -2.0)) {
+      return false;
+    }
+  }
+  return floor.size() == oscillator.size();
+#else
+  return floor == oscillator;
+#endif
+}
+
 // The floor for blocks that restart at phase zero (generate_buffer) or that
 // continue the waveform (continue_buffer). A continuing floor must continue
 // too: a 32-sample block from zero only ever sees the first third of a turn,
@@ -98,7 +118,7 @@ void BM_SineFloor(benchmark::State& state) {
       phase = 0.0;
     }
     render_floor(block.data(), length, amplitude, increment, phase);
-    if (block != expected) {
+    if (!same_samples(block, expected)) {
       state.SkipWithError(
           "the floor loop does not render the oscillator's samples");
       return;

@@ -98,7 +98,10 @@ void divide_small(Fixed& x, std::uint32_t divisor, int n) noexcept {
 // must not be x or y.
 void multiply(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
   // The full product has 2n fraction words; only its words n .. 2n are kept.
-  std::uint32_t full[2 * kMaxWords] = {};
+  std::uint32_t full[2 * kMaxWords];
+  for (int j = 0; j <= 2 * n + 1; ++j) {
+    full[j] = 0;
+  }
   for (int j = 0; j <= n; ++j) {
     std::uint64_t carry = 0;
     const std::uint64_t xj = x.w[j];
@@ -252,8 +255,25 @@ double sin_fallback(double x) noexcept {
   return negate ? -result : result;
 }
 
+#if SYNTH_FMA_DISPATCH
+namespace {
+const bool kCpuHasFma = cpu_has_fma();
+
+__attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
+  return correctly_rounded_sin_inline<true>(x);
+}
+}  // namespace
+#endif
+
+// The same code path as the oscillator's on this CPU.
 double correctly_rounded_sin(double x) noexcept {
+#if SYNTH_FMA_ALWAYS
+  return correctly_rounded_sin_inline<true>(x);
+#elif SYNTH_FMA_DISPATCH
+  return kCpuHasFma ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
+#else
   return correctly_rounded_sin_inline<false>(x);
+#endif
 }
 
 }  // namespace synth_detail

@@ -3,26 +3,29 @@
 // error bound and a rounding test, and an out-of-line multi-precision
 // fallback for the inputs that the test leaves open. Internal to the library.
 //
-// Notation: u = 2^-53 is the unit roundoff, RN() rounding to nearest, y the
-// exact value sin|x| up to sign, and every bound below is relative to |y|.
+// Notation: u = 2^-53 is the unit roundoff, RN() rounding to nearest (the
+// default rounding mode, which all of this assumes), y the exact value of
+// sin r or cos r below (sin x up to its sign), and every bound below is
+// relative to |y|.
 //
-// Fast path, for 2^-26 <= a = |x| < 2π:
+// Fast path, for 2^-26 <= |x| < 2π (|x| <= RN(2π), which is below 2π):
 //
-// 1. Reduction. k = floor(a * RN(2/π) + 0.5) is in 0..4, and r = a - kπ/2
-//    has |r| <= π/4 (1 + 2^-49). With k >= 1, s = a - k*H1 is exact (a and
-//    k*H1 are multiples of 2^-53 and |s| < 1; k*H1 is exact since H1 has 50
-//    bits), and (rh, rl) = s - k*H2 is exact (two_sum; k*H2 exact). Then
-//    rl -= k*H3 adds at most u|rl| + u|k*H3| + 4|tail| < 2^-106 rh + 2^-150
-//    of error (|H3| < 2^-105, |tail| < 2^-152). No double of (0, 2π) lies
-//    closer than 2^-54 to kπ/2 (checked by the table script), so r is known
-//    to 2^-95 relative, and sin and cos are 1-Lipschitz.
-// 2. Table. ρ = |r| = rh + rl, i = round(256 rh), th = rh - i/256 (exact:
-//    both are multiples of ulp(rh) and |th| <= 2^-9), t = th + rl. The table
-//    holds S = sin(i/256) and C = cos(i/256) as double-doubles, each within
-//    2^-106 of its value. With (A, B) = (S, C) for the sine of ρ and
-//    (C, -S) for its cosine, y = A cos t + B sin t, and in both cases
-//    |A| <= 2|y| and |B t| <= 1.01|y| (for the sine, y >= sin(i/256 - 2^-9)
-//    >= S/2 and y >= 0.99|t|; for the cosine, y >= 0.7).
+// 1. Reduction. k = RN(x RN(2/π)), a whole number in -4..4, and r = x - kπ/2
+//    has |r| <= π/4 (1 + 2^-49). s = x - k*H1 is exact: k*H1 is (H1 has 50
+//    bits), and for k != 0, |x| > 0.78, so x and k*H1 are multiples of 2^-53
+//    and |s| < 1. (rh, rl) = s - k*H2 is exact (two_sum; k*H2 is exact).
+//    Then rl -= k*H3 adds at most u|rl| + u|k*H3| + 4|tail| < 2^-106 |rh| +
+//    2^-150 of error (|H3| < 2^-105, |tail| < 2^-152). No double of (-2π, 2π)
+//    lies closer than 2^-54 to kπ/2, k != 0 (checked by the table script), so
+//    r is known to 2^-95 relative, and sin and cos are 1-Lipschitz.
+// 2. Table. i = RN(256 rh) in -201..201 and th = rh - i/256 are exact (256 rh
+//    is, and so is its distance to the nearest whole number), |th| <= 2^-9,
+//    and r = i/256 + t with t = th + rl. The table holds S = sin(i/256) and
+//    C = cos(i/256) as double-doubles, each within 2^-106 of its value. With
+//    (A, B) = (S, C) for even k (y = sin r) and (C, -S) for odd k (y = cos r),
+//    y = A cos t + B sin t, and |A| <= 2|y| and |B t| <= 1.01|y| (for the
+//    sine, |y| >= sin(|i|/256 - 2^-9) >= |S|/2 and |y| >= 0.99|t|; for the
+//    cosine, y >= 0.7).
 // 3. Polynomials. cos t = 1 + U and sin t = t + V with the Taylor terms up
 //    to t^6 and t^7; the neglected terms are below t^8/8! < 2^-87 and
 //    |t|^9/9! < 2^-99 |t| (|t| <= 2^-9 (1 + 2^-40)). t2 = th (th + 2 rl) is
@@ -37,13 +40,15 @@
 //    2^-52 |y|) are added with errors below 2^-100; W = A*U + B*V has |W| <=
 //    2^-17.7 and is rounded twice (into W, then into the low sum), 2 u
 //    2^-17.6 < 2^-69.6; the final fast_two_sum is exact.
-// The total is below 2^-69.7 + 2^-71 + 2^-71 + 2^-71.5 + 2^-69.6 + 2^-72 +
-// 2^-87 + 2^-95 < 2^-67.9; the rounding test allows 2^-67 |yh|, so the true
-// sine lies strictly inside [yh + yl - e, yh + yl + e] even after the
-// roundings of yl - e and yl + e (below u (u + 2^-67) |yh|). RN is monotone,
-// so if both ends round to the same double, that double is RN(sin x).
-// The test fails for about 2 * 2^-67 / 2^-53 = 1 input in 8000 (measured:
-// see the README).
+// The total δ is below 2^-69.7 + 2^-71 + 2^-71 + 2^-71.5 + 2^-69.6 + 2^-72 +
+// 2^-87 + 2^-95 + 2^-104 < 2^-67.8 |y|.
+// 5. Rounding test. yh = RN(yh + yl), so |yl| is at most half the gap g
+//    from yh to its neighbour on yl's side, and g/2 >= 2^-54 |yh|. The test
+//    RN(yh + RN(yl * c)) == yh with c = 1 + 2^-13 holds only if
+//    |yl| c (1 - u) <= g/2, and then |yl| + δ <= g/2 (1/(c (1 - u)) +
+//    2^-13.8 (1 + 2^-52)) < g/2: the exact sine is nearer to yh than to the
+//    midpoint, so RN(sin x) = yh. It fails for about one input in 8000
+//    (measured: see the README).
 //
 // Fallback: the same reduction and Taylor series in fixed point, with 32n
 // fraction bits, n = 8, 16, ..., 128 (up to 4096 bits). With ulp = 2^-32n,
@@ -66,9 +71,41 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
+// The fast path's exact products are cheapest with a fused multiply-add.
+// Where every CPU of the target has one, it is always used; on x86, where
+// the baseline has none, the callers compile their loops twice and choose
+// the FMA copy at run time on a CPU that has it. Being correctly rounded,
+// both copies give the same bits.
+#if defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
+#define SYNTH_FMA_ALWAYS 1
+#elif (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define SYNTH_FMA_DISPATCH 1
+#endif
+
+// The fast path is inlined into every loop that uses it, also into the FMA
+// copies, where a call to an out-of-line copy would lose the FMA.
+#if defined(__GNUC__)
+#define SYNTH_SINE_INLINE inline __attribute__((always_inline))
+#else
+#define SYNTH_SINE_INLINE inline
+#endif
+
 namespace synth_detail {
+
+#if SYNTH_FMA_DISPATCH
+// Whether this CPU has FMA (and the system saves its registers). Callers
+// read it once, when the library is loaded, into a constant of their own;
+// code that runs before that (another library's static initialiser) sees
+// false and takes the copy without FMA, which gives the same bits.
+inline bool cpu_has_fma() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+#endif
+
 namespace sine_tables {
 #include "correct_sine_tables.inc"
 }  // namespace sine_tables
@@ -80,7 +117,19 @@ namespace sine_tables {
 namespace sine_fast {
 
 constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
-constexpr double kErrorBound = 0x1p-67;       // see the argument above
+// Adding and subtracting this rounds a double of magnitude below 2^51 to a
+// whole number (to nearest), which the sum then holds in its low bits.
+constexpr double kRoundingShift = 0x1.8p52;
+
+// The whole number held in the low bits of x + kRoundingShift.
+inline int low_bits(double sum) noexcept {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &sum, sizeof bits);
+  return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+}
+
+// The rounding test's factor, 1 + 2^-13; see the argument above.
+constexpr double kRoundingTestFactor = 0x1.0008p0;
 
 struct DoubleDouble {
   double hi;
@@ -105,7 +154,7 @@ inline DoubleDouble two_sum(double a, double b) noexcept {
 // product of halves split by Veltkamp's method. Both give the same exact
 // pair, so the choice changes speed only.
 template <bool kFma>
-inline DoubleDouble two_product(double a, double b) noexcept {
+SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
   const double product = a * b;
   if constexpr (kFma) {
     return {product, std::fma(a, b, -product)};
@@ -127,7 +176,7 @@ inline DoubleDouble two_product(double a, double b) noexcept {
 // sin x correctly rounded to nearest on the oscillator's domain; see the
 // argument at the top of this file.
 template <bool kFma>
-inline double correctly_rounded_sin_inline(double x) noexcept {
+SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
   using namespace sine_tables;  // NOLINT(google-build-using-namespace)
   using sine_fast::DoubleDouble;
   const double a = std::fabs(x);
@@ -136,34 +185,37 @@ inline double correctly_rounded_sin_inline(double x) noexcept {
   if (!(a >= 0x1p-26)) {
     return x;
   }
-  if (!(a < sine_fast::kTwoPi)) {
+  // The double nearest 2π lies below 2π, so it is the largest in the domain.
+  if (!(a <= sine_fast::kTwoPi)) {
     return std::numeric_limits<double>::quiet_NaN();
   }
-  const int k = static_cast<int>(a * kTwoOverPi + 0.5);
-  double rh = a;
-  double rl = 0.0;
-  if (k != 0) {
-    const double kd = k;
-    const DoubleDouble r = sine_fast::two_sum(a - kd * kHalfPi1, -(kd * kHalfPi2));
-    rh = r.hi;
-    rl = r.lo - kd * kHalfPi3;
-  }
-  // sin x = ±sin ρ or ±cos ρ with ρ = |r|: sin(-a) = -sin a, the quadrant k
-  // picks the function and its sign, and sin(-ρ) = -sin ρ.
-  const bool cosine = (k & 1) != 0;
-  bool negate = (x < 0.0) != ((k & 2) != 0);
-  if (rh < 0.0) {
-    rh = -rh;
-    rl = -rl;
-    negate = negate != !cosine;
-  }
-  const int i = static_cast<int>(rh * (1 << kTableStepLog2) + 0.5);
-  const double th = rh - i * (1.0 / (1 << kTableStepLog2));
-  const double* row = kSinCosTable[i];
-  const double a_hi = cosine ? row[2] : row[0];
-  const double a_lo = cosine ? row[3] : row[1];
-  const double b_hi = cosine ? -row[0] : row[2];
-  const double b_lo = cosine ? -row[1] : row[3];
+  // Written without data-dependent branches or conversions to and from
+  // integers, which would lengthen the chain of dependent operations; k and
+  // i are rounded to nearest by adding and subtracting 1.5 * 2^52, which
+  // also leaves them in the low bits of the sum.
+  const double k_sum = x * kTwoOverPi + sine_fast::kRoundingShift;
+  const double kd = k_sum - sine_fast::kRoundingShift;  // -4 .. 4
+  const DoubleDouble r = sine_fast::two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
+  const double rh = r.hi;
+  const double rl = r.lo - kd * kHalfPi3;
+  const double scaled = rh * (1 << kTableStepLog2);  // exact
+  const double i_sum = scaled + sine_fast::kRoundingShift;
+  const double th = (scaled - (i_sum - sine_fast::kRoundingShift)) *
+                    (1.0 / (1 << kTableStepLog2));  // exact
+  const int k = sine_fast::low_bits(k_sum);
+  const int i = sine_fast::low_bits(i_sum);
+  // sin x is sin r, cos r, -sin r, -cos r for k = 0, 1, 2, 3 modulo 4, and
+  // sin r = S cos t + C sin t, cos r = C cos t - S sin t: (A, B) = (S, C)
+  // for even k and (C, -S) for odd k. The signs are products of ±1.0
+  // (exact) rather than conditions, which compilers turn into branches.
+  const int odd = k & 1;
+  const double* row = kSinCosTable[i + kTableReach];
+  const double a_hi = row[2 * odd];
+  const double a_lo = row[2 * odd + 1];
+  const double b_sign = static_cast<double>(1 - 2 * odd);
+  const double b_hi = b_sign * row[2 - 2 * odd];
+  const double b_lo = b_sign * row[3 - 2 * odd];
+  const double sign = static_cast<double>(1 - (k & 2));
 
   const double t2 = th * (th + 2.0 * rl);
   const double u = t2 * (-0.5 + t2 * (kCos4 + t2 * kCos6));
@@ -175,11 +227,8 @@ inline double correctly_rounded_sin_inline(double x) noexcept {
   const double low = small + (a_hi * u + b_hi * v);
   const DoubleDouble y = sine_fast::fast_two_sum(head.hi, low);
 
-  const double error = std::fabs(y.hi) * sine_fast::kErrorBound;
-  const double below = y.hi + (y.lo - error);
-  const double above = y.hi + (y.lo + error);
-  if (below == above) {
-    return negate ? -below : below;
+  if (y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor) {
+    return y.hi * sign;  // exact
   }
   return sin_fallback(x);
 }

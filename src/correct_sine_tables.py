@@ -8,8 +8,8 @@ not depend on the machine's floating point:
 
 - 2/pi, and pi/2 split into two 50-bit parts and a rounded third part, for
   the reduction x - k*pi/2 with k <= 4 (k times a 50-bit part is exact);
-- sin(i/256) and cos(i/256) for i = 0 .. 202 as double-double pairs (hi + lo,
-  lo rounded from the remainder), the table of the fast path;
+- sin(i/256) and cos(i/256) for i = -202 .. 202 as double-double pairs (hi +
+  lo, lo rounded from the remainder), the table of the fast path;
 - the Taylor coefficients of sin t and cos t up to t^7 and t^6, rounded;
 - pi/2 in fixed point, as 32-bit words (one integer word, then the fraction,
   truncated), for the multi-precision fallback.
@@ -33,7 +33,7 @@ except ImportError:
 mp.prec = 5000
 
 TABLE_STEP_LOG2 = 8  # the table's points are i / 2^8
-TABLE_SIZE = 203  # i = 0 .. 202 covers |r| <= pi/4 * (1 + 2^-40)
+TABLE_REACH = 202  # i = -202 .. 202 covers |r| <= pi/4 * (1 + 2^-40)
 FIXED_WORDS = 131  # 1 integer word + 130 fraction words: 4160 fraction bits
 
 
@@ -112,7 +112,7 @@ def main():
     check(t_max ** 9 / mp.factorial(9) < mpf(2) ** -99, "sin t: t^9/9! too large")
     check(t_max ** 8 / mp.factorial(8) < mpf(2) ** -87, "cos t: t^8/8! too large")
 
-    check((TABLE_SIZE - 1) / 2 ** TABLE_STEP_LOG2 > (pi / 4) * (1 + mpf(2) ** -40) + mpf(2) ** -9,
+    check(mpf(TABLE_REACH) / 2 ** TABLE_STEP_LOG2 > (pi / 4) * (1 + mpf(2) ** -40) + mpf(2) ** -9,
           "the table does not reach pi/4")
 
     out = []
@@ -136,11 +136,12 @@ def main():
         emit(f"constexpr double {name} = {hexf(to_double(value))};")
     emit("")
     emit(f"constexpr int kTableStepLog2 = {TABLE_STEP_LOG2};")
-    emit(f"constexpr int kTableSize = {TABLE_SIZE};")
-    emit("// sin(i/256) and cos(i/256), each as hi + lo with lo the remainder")
-    emit("// rounded: {sin hi, sin lo, cos hi, cos lo}.")
-    emit("constexpr double kSinCosTable[kTableSize][4] = {")
-    for i in range(TABLE_SIZE):
+    emit(f"constexpr int kTableReach = {TABLE_REACH};")
+    emit("// Row i + kTableReach holds sin(i/256) and cos(i/256) for |i| <= kTableReach,")
+    emit("// each as hi + lo with lo the remainder rounded: {sin hi, sin lo, cos hi,")
+    emit("// cos lo}.")
+    emit("constexpr double kSinCosTable[2 * kTableReach + 1][4] = {")
+    for i in range(-TABLE_REACH, TABLE_REACH + 1):
         a = mpf(i) / 2 ** TABLE_STEP_LOG2
         s_hi, s_lo = double_double(mp.sin(a))
         c_hi, c_lo = double_double(mp.cos(a))

@@ -34,10 +34,12 @@ inline double increment(double frequency, double rate) noexcept {
 
 // The sine of a wrapped phase: the C library's std::sin, or, when the library
 // is built with SYNTH_CORRECTLY_ROUNDED_SINE, its own correctly rounded sine,
-// inlined here, which gives the same bits on every platform.
+// inlined here, which gives the same bits on every platform. kFma says
+// whether the code may use fused multiply-adds; it changes speed only.
+template <bool kFma>
 inline double sine(double wrapped) noexcept {
 #if SYNTH_CORRECTLY_ROUNDED_SINE
-  return synth_detail::correctly_rounded_sin_inline<false>(wrapped);
+  return synth_detail::correctly_rounded_sin_inline<kFma>(wrapped);
 #else
   return std::sin(wrapped);
 #endif
@@ -47,10 +49,71 @@ inline double sine(double wrapped) noexcept {
 // phase, advance it by `advance`, return the sine of the wrapped phase times
 // the amplitude. The next phase does not depend on the sample, so forming it
 // before the sine changes no bit; it lets the addition overlap the call.
+template <bool kFma>
 inline double step(double& phase, double amplitude, double advance) noexcept {
   const double wrapped = wrap(phase);
   phase = wrapped + advance;
-  return sine(wrapped) * amplitude;
+  return sine<kFma>(wrapped) * amplitude;
+}
+
+// The block loop of continue_buffer. The settings come in as values:
+// nothing else can change them while the block renders, and without stores
+// through the oscillator the compiler need not assume that writing `out`
+// changed them.
+template <bool kFma>
+void render(double& phase, double* out, std::int32_t length, double amplitude,
+            double frequency, double rate) noexcept {
+  double p = phase;
+  // The increment is written as generate() forms it, afresh in every step;
+  // with the settings on locals the compiler lifts it out of the loop, which
+  // gives the same bits since nothing can change them during the block.
+  for (std::int32_t k = 0; k < length; ++k) {
+    out[k] = step<kFma>(p, amplitude, increment(frequency, rate));
+  }
+  phase = p;
+}
+
+#if SYNTH_FMA_DISPATCH
+const bool kCpuHasFma = synth_detail::cpu_has_fma();
+
+__attribute__((target("fma"))) double step_fma(double& phase, double amplitude,
+                                               double advance) noexcept {
+  return step<true>(phase, amplitude, advance);
+}
+
+__attribute__((target("fma"))) void render_fma(double& phase, double* out,
+                                               std::int32_t length, double amplitude,
+                                               double frequency, double rate) noexcept {
+  render<true>(phase, out, length, amplitude, frequency, rate);
+}
+
+#endif
+
+// One sample or one block, with FMA where the CPU has it.
+inline double dispatch_step(double& phase, double amplitude, double advance) noexcept {
+#if SYNTH_FMA_ALWAYS
+  return step<true>(phase, amplitude, advance);
+#elif SYNTH_FMA_DISPATCH
+  return kCpuHasFma ? step_fma(phase, amplitude, advance)
+                       : step<false>(phase, amplitude, advance);
+#else
+  return step<false>(phase, amplitude, advance);
+#endif
+}
+
+inline void dispatch_render(double& phase, double* out, std::int32_t length,
+                            double amplitude, double frequency, double rate) noexcept {
+#if SYNTH_FMA_ALWAYS
+  render<true>(phase, out, length, amplitude, frequency, rate);
+#elif SYNTH_FMA_DISPATCH
+  if (kCpuHasFma) {
+    render_fma(phase, out, length, amplitude, frequency, rate);
+  } else {
+    render<false>(phase, out, length, amplitude, frequency, rate);
+  }
+#else
+  render<false>(phase, out, length, amplitude, frequency, rate);
+#endif
 }
 
 }  // namespace
@@ -81,8 +144,8 @@ void Synth::set_amplitude(double requested) noexcept {
 }
 
 double Synth::generate() noexcept {
-  return step(phase, amplitude,
-              increment(frequency, static_cast<double>(sample_rate)));
+  return dispatch_step(phase, amplitude,
+                       increment(frequency, static_cast<double>(sample_rate)));
 }
 
 void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
@@ -91,18 +154,6 @@ void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
 }
 
 void Synth::continue_buffer(double* out, std::int32_t length) noexcept {
-  // The settings on locals: nothing else can change them while the block
-  // renders, and without stores through `this` the compiler need not assume
-  // that writing `out` changed them.
-  const double amp = amplitude;
-  const double freq = frequency;
-  const double rate = static_cast<double>(sample_rate);
-  double p = phase;
-  // The increment is written as generate() forms it, afresh in every step;
-  // with the settings on locals the compiler lifts it out of the loop, which
-  // gives the same bits since nothing can change them during the block.
-  for (std::int32_t k = 0; k < length; ++k) {
-    out[k] = step(p, amp, increment(freq, rate));
-  }
-  phase = p;
+  dispatch_render(phase, out, length, amplitude, frequency,
+                  static_cast<double>(sample_rate));
 }
