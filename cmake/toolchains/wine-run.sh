@@ -8,6 +8,11 @@
 # dialog: no debug channels, no display, no Mono or Gecko installer, no menu
 # entries written to the user's desktop folders. Standard input, output and
 # error and the exit status are the program's own.
+#
+# Wine runs with address space randomisation off (setarch -R). Debian's Wine
+# has no preloader to reserve the addresses Windows programs expect, so now
+# and then a library lands on one of them and Wine cannot start the program
+# ("failed to map the shared user data"), a few times in ten thousand runs.
 set -u
 
 prefix=$1
@@ -27,7 +32,7 @@ if [ ! -e "$prefix/.synth-ready" ]; then
     if [ ! -e "$prefix/.synth-ready" ]; then
       rm -rf "$prefix"
       mkdir "$prefix" || exit 1
-      if ! "$wine" wineboot --init > "$prefix.log" 2>&1 < /dev/null 9>&-; then
+      if ! setarch "$(uname -m)" -R "$wine" wineboot --init > "$prefix.log" 2>&1 < /dev/null 9>&-; then
         echo "wine-run.sh: could not create the Wine prefix $prefix; see $prefix.log" >&2
         exit 1
       fi
@@ -36,4 +41,4 @@ if [ ! -e "$prefix/.synth-ready" ]; then
   ) 9> "$prefix.lock" || exit 1
 fi
 
-exec "$wine" "$@"
+exec setarch "$(uname -m)" -R "$wine" "$@"
