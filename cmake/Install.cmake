@@ -5,6 +5,14 @@
 # pkg-config file.
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install --prefix DIR` may choose any DIR.
+#
+# Every rule belongs to one of three components, which Packaging.cmake turns
+# into the Debian packages (a plain install takes all three):
+#   runtime      the shared library and its SONAME link, nothing else, so
+#                that the runtimes of two releases install side by side
+#   development  the header, the .so link or libsynth.a, the CMake package,
+#                synth.pc, and the licence and changelog under share/doc
+#   programs     synth-demo, synth-tone and their manual pages
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -12,9 +20,10 @@ include(CMakePackageConfigHelpers)
 set(SYNTH_CMAKE_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/synth")
 
 install(TARGETS synth EXPORT synthTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_COMPONENT Development
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT development
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime
+    NAMELINK_COMPONENT development
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
 )
 
 set(SYNTH_PROGRAMS synth-demo)
@@ -31,18 +40,19 @@ if(BUILD_SHARED_LIBS AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
     INSTALL_RPATH "$ORIGIN/${_synth_bin_to_lib}")
 endif()
 install(TARGETS ${SYNTH_PROGRAMS}
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs
 )
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
-  DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT development
 )
 install(FILES "${PROJECT_SOURCE_DIR}/src/synth.h"
-  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development
 )
 
 install(EXPORT synthTargets
   NAMESPACE synth::
   DESTINATION "${SYNTH_CMAKE_INSTALL_DIR}"
+  COMPONENT development
 )
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/synthConfig.cmake.in"
@@ -59,6 +69,7 @@ install(FILES
   "${PROJECT_BINARY_DIR}/synthConfig.cmake"
   "${PROJECT_BINARY_DIR}/synthConfigVersion.cmake"
   DESTINATION "${SYNTH_CMAKE_INSTALL_DIR}"
+  COMPONENT development
 )
 
 # pkg-config: the prefix is worked out from the .pc file's own folder.
@@ -79,4 +90,5 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/synth.pc.in"
   "${PROJECT_BINARY_DIR}/synth.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/synth.pc"
   DESTINATION "${SYNTH_PKGCONFIG_INSTALL_DIR}"
+  COMPONENT development
 )

@@ -70,7 +70,8 @@ void subtract(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
     const std::uint64_t subtrahend = std::uint64_t{y.w[j]} + borrow;
     const std::uint64_t minuend = x.w[j];
     borrow = minuend < subtrahend ? 1 : 0;
-    z.w[j] = static_cast<std::uint32_t>((minuend + (borrow << 32) - subtrahend) & kWordMask);
+    z.w[j] = static_cast<std::uint32_t>(
+        (minuend + (borrow << 32) - subtrahend) & kWordMask);
   }
 }
 
@@ -121,7 +122,8 @@ void multiply(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
 void from_double(Fixed& x, double a, int n) noexcept {
   set_zero(x, n);
   int exponent = 0;
-  const double fraction = std::frexp(a, &exponent);  // a = fraction * 2^exponent
+  const double fraction =
+      std::frexp(a, &exponent);  // a = fraction * 2^exponent
   auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
   // Bit b of the mantissa has the weight 2^(exponent - 53 + b), which is bit
   // exponent - 53 + b + 32n of the fixed-point integer.
@@ -237,7 +239,8 @@ Decision attempt(double a, int k, bool cosine, int n, double& result,
 
 double sin_fallback(double x) noexcept {
   const double a = std::fabs(x);
-  const int k = static_cast<int>(a * sine_tables::kTwoOverPi + 0.5);
+  // Any k that leaves |a - kπ/2| near π/4 or below will do.
+  const auto k = static_cast<int>(std::lround(a * sine_tables::kTwoOverPi));
   const bool cosine = (k & 1) != 0;
   double result = 0.0;
   bool rho_negative = false;

@@ -70,6 +70,7 @@
 #define SYNTH_CORRECT_SINE_IMPL_H
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -102,7 +103,7 @@ namespace synth_detail {
 // false and takes the copy without FMA, which gives the same bits.
 inline bool cpu_has_fma() noexcept {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("fma") != 0;
+  return static_cast<bool>(__builtin_cpu_supports("fma"));
 }
 #endif
 
@@ -125,7 +126,8 @@ constexpr double kRoundingShift = 0x1.8p52;
 inline int low_bits(double sum) noexcept {
   std::uint64_t bits = 0;
   std::memcpy(&bits, &sum, sizeof bits);
-  return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+  return static_cast<int>(
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
 }
 
 // The rounding test's factor, 1 + 2^-13; see the argument above.
@@ -166,8 +168,8 @@ SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
     const double b_scaled = kSplitter * b;
     const double b_hi = b_scaled - (b_scaled - b);
     const double b_lo = b - b_hi;
-    return {product,
-            ((a_hi * b_hi - product) + a_hi * b_lo + a_lo * b_hi) + a_lo * b_lo};
+    return {product, ((a_hi * b_hi - product) + a_hi * b_lo + a_lo * b_hi) +
+                         a_lo * b_lo};
   }
 }
 
@@ -195,7 +197,8 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
   // also leaves them in the low bits of the sum.
   const double k_sum = x * kTwoOverPi + sine_fast::kRoundingShift;
   const double kd = k_sum - sine_fast::kRoundingShift;  // -4 .. 4
-  const DoubleDouble r = sine_fast::two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
+  const DoubleDouble r =
+      sine_fast::two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
   const double rh = r.hi;
   const double rl = r.lo - kd * kHalfPi3;
   const double scaled = rh * (1 << kTableStepLog2);  // exact
@@ -208,11 +211,11 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
   // sin r = S cos t + C sin t, cos r = C cos t - S sin t: (A, B) = (S, C)
   // for even k and (C, -S) for odd k. The signs are products of ±1.0
   // (exact) rather than conditions, which compilers turn into branches.
-  const int odd = k & 1;
+  const auto odd = static_cast<std::size_t>(k & 1);
   const double* row = kSinCosTable[i + kTableReach];
   const double a_hi = row[2 * odd];
   const double a_lo = row[2 * odd + 1];
-  const double b_sign = static_cast<double>(1 - 2 * odd);
+  const double b_sign = static_cast<double>(1 - 2 * (k & 1));
   const double b_hi = b_sign * row[2 - 2 * odd];
   const double b_lo = b_sign * row[3 - 2 * odd];
   const double sign = static_cast<double>(1 - (k & 2));

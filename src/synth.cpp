@@ -82,27 +82,31 @@ __attribute__((target("fma"))) double step_fma(double& phase, double amplitude,
 }
 
 __attribute__((target("fma"))) void render_fma(double& phase, double* out,
-                                               std::int32_t length, double amplitude,
-                                               double frequency, double rate) noexcept {
+                                               std::int32_t length,
+                                               double amplitude,
+                                               double frequency,
+                                               double rate) noexcept {
   render<true>(phase, out, length, amplitude, frequency, rate);
 }
 
 #endif
 
 // One sample or one block, with FMA where the CPU has it.
-inline double dispatch_step(double& phase, double amplitude, double advance) noexcept {
+inline double dispatch_step(double& phase, double amplitude,
+                            double advance) noexcept {
 #if SYNTH_FMA_ALWAYS
   return step<true>(phase, amplitude, advance);
 #elif SYNTH_FMA_DISPATCH
   return kCpuHasFma ? step_fma(phase, amplitude, advance)
-                       : step<false>(phase, amplitude, advance);
+                    : step<false>(phase, amplitude, advance);
 #else
   return step<false>(phase, amplitude, advance);
 #endif
 }
 
 inline void dispatch_render(double& phase, double* out, std::int32_t length,
-                            double amplitude, double frequency, double rate) noexcept {
+                            double amplitude, double frequency,
+                            double rate) noexcept {
 #if SYNTH_FMA_ALWAYS
   render<true>(phase, out, length, amplitude, frequency, rate);
 #elif SYNTH_FMA_DISPATCH

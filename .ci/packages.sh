@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian packages and the .tar.gz, as CI checks them:
+#   .ci/packages.sh [BUILD_DIR]      (default build/packages; needs root)
+# Configures a shared build with nothing but -DBUILD_SHARED_LIBS=ON, makes
+# the packages with `cpack -G DEB` and `cpack -G TGZ`, checks their fields
+# and contents with dpkg-deb, installs them with dpkg -i, runs the installed
+# programs and their manual pages, builds tests/consumer against the
+# installed development package (find_package and pkg-config), then removes
+# them with dpkg -r and checks that the machine is as it was before.
+set -euo pipefail
+# (With pipefail, `... | grep -q` can fail when grep stops reading early, so
+# the greps below read their whole input.)
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+# The public header under the prefix: the one path to change when it moves.
+header=include/synth.h
+# The programs, each with its page in section 1.
+programs=(synth-demo synth-tone)
+pages=(synth-tone)
+
+build=${1:-build/packages}
+fail() {
+  echo "packages: $*" >&2
+  exit 1
+}
+
+[[ $(id -u) -eq 0 ]] || fail "installing the packages needs root"
+
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DBUILD_SHARED_LIBS=ON
+cmake --build "$build"
+(cd "$build" && cpack -G DEB && cpack -G TGZ)
+build=$(cd "$build" && pwd)
+scratch=$build/package-checks
+mkdir -p "$scratch"
+
+# What the packages must be called, from the built library itself: its file
+# name carries the version, its SONAME names the runtime package.
+library=$(cd "$build" && echo libsynth.so.*.*.*)
+[[ -f "$build/$library" ]] || fail "no versioned libsynth.so in $build"
+version=${library#libsynth.so.}
+soname=$(readelf -d "$build/$library" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+soversion=${soname#libsynth.so.}
+runtime=libsynth$soversion
+development=libsynth-dev
+tools=synth-tools
+arch=$(dpkg --print-architecture)
+echo "version $version, SONAME $soname, packages $runtime $development $tools"
+deb() { echo "$build/${1}_${version}_${arch}.deb"; }
+
+# Fields ----------------------------------------------------------------------
+
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+expect_field() {
+  local package=$1 name=$2 want=$3
+  [[ $(field "$package" "$name") == "$want" ]] ||
+    fail "$package: $name is '$(field "$package" "$name")', expected '$want'"
+}
+# Depends must list `want` (a package, with its version clause if given).
+expect_depends() {
+  local package=$1 want=$2
+  field "$package" Depends | tr ',' '\n' | sed 's/^ *//' | grep -x -- "$want" > /dev/null ||
+    fail "$package: Depends '$(field "$package" Depends)' lacks '$want'"
+}
+for package in "$runtime" "$development" "$tools"; do
+  [[ -f "$(deb "$package")" ]] || fail "cpack made no $(deb "$package")"
+  expect_field "$package" Package "$package"
+  expect_field "$package" Version "$version"
+  expect_field "$package" Architecture "$arch"
+  field "$package" Maintainer | grep . > /dev/null || fail "$package: no Maintainer"
+  field "$package" Description | grep . > /dev/null || fail "$package: no Description"
+done
+expect_field "$runtime" Section libs
+expect_field "$development" Section libdevel
+# Between the packages: the exact version built with them.
+expect_depends "$development" "$runtime (= $version)"
+expect_depends "$tools" "$runtime (= $version)"
+# On system libraries, as dpkg-shlibdeps found them in the binaries.
+expect_depends "$runtime" 'libc6 (>= [0-9.]*)'
+expect_depends "$tools" 'libsndfile1 (>= [0-9.]*)'
+expect_depends "$tools" 'libstdc++6 (>= [0-9.]*)'
+# The runtime package tells packages built against it what to depend on.
+[[ $(dpkg-deb -I "$(deb "$runtime")" shlibs) == "libsynth $soversion $runtime (>= $version)" ]] ||
+  fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
+[[ $(dpkg-deb -I "$(deb "$runtime")" triggers) == 'activate-noawait ldconfig' ]] ||
+  fail "$runtime: no ldconfig trigger"
+
+# Contents --------------------------------------------------------------------
+
+# Every file and link of a package, without the leading '.', sorted.
+package_files() {
+  dpkg-deb -c "$(deb "$1")" | awk '$1 !~ /^d/ { print substr($6, 2) }' | LC_ALL=C sort
+}
+# Each package also holds its own copyright and changelog.gz, as Debian wants.
+expect_files() {
+  local package=$1
+  shift
+  printf '%s\n' "$@" "/usr/share/doc/$package/copyright" "/usr/share/doc/$package/changelog.gz" |
+    LC_ALL=C sort > "$scratch/$package.want"
+  package_files "$package" > "$scratch/$package.files"
+  diff -u "$scratch/$package.want" "$scratch/$package.files" ||
+    fail "$package does not hold the files it should (- missing, + unexpected)"
+}
+expect_files "$runtime" "/usr/lib/$library" "/usr/lib/$soname"
+expect_files "$development" \
+  "/usr/$header" /usr/lib/libsynth.so /usr/lib/pkgconfig/synth.pc \
+  /usr/lib/cmake/synth/synthConfig.cmake /usr/lib/cmake/synth/synthConfigVersion.cmake \
+  /usr/lib/cmake/synth/synthTargets.cmake /usr/lib/cmake/synth/synthTargets-release.cmake \
+  /usr/share/doc/synth/LICENSE /usr/share/doc/synth/CHANGELOG.md
+tool_files=()
+for program in "${programs[@]}"; do tool_files+=("/usr/bin/$program"); done
+for page in "${pages[@]}"; do tool_files+=("/usr/share/man/man1/$page.1.gz"); done
+expect_files "$tools" "${tool_files[@]}"
+for package in "$runtime" "$development" "$tools"; do
+  dpkg-deb -c "$(deb "$package")" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' ||
+    fail "$package has files not owned by root"
+done
+
+# The .tar.gz is the install tree: the same files as `cmake --install`.
+rm -rf "$scratch/tree" "$scratch/tgz"
+cmake --install "$build" --prefix "$scratch/tree" > /dev/null
+mkdir "$scratch/tgz"
+tar -xzf "$build/synth-$version-Linux-$(uname -m).tar.gz" -C "$scratch/tgz"
+tgz_root=$(echo "$scratch/tgz"/*)
+diff -u <(cd "$scratch/tree" && find . | LC_ALL=C sort) <(cd "$tgz_root" && find . | LC_ALL=C sort) ||
+  fail "the .tar.gz differs from the install tree"
+"$tgz_root/bin/synth-demo" | cmp tests/expected_output.txt -
+
+# Install, use, remove --------------------------------------------------------
+
+packages=("$runtime" "$development" "$tools")
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep ' installed$' > /dev/null; }
+for package in "${packages[@]}"; do
+  ! installed "$package" || fail "$package is installed already; remove it first"
+done
+
+# Which of the packages' paths exist before: afterwards exactly these must.
+paths_state() {
+  local package path
+  for package in "${packages[@]}"; do
+    dpkg-deb -c "$(deb "$package")" | awk '{ print substr($6, 2) }'
+  done | sed 's|/$||' | grep . | LC_ALL=C sort -u | while read -r path; do
+    if [[ -e "$path" || -L "$path" ]]; then echo "present $path"; else echo "absent $path"; fi
+  done
+}
+paths_state > "$scratch/before"
+
+remove_packages() { dpkg -r "${packages[@]}"; }
+trap 'echo "packages: removing the packages after a failure" >&2; dpkg --purge "${packages[@]}"' EXIT
+dpkg -i "$(deb "$runtime")" "$(deb "$development")" "$(deb "$tools")"
+for package in "${packages[@]}"; do
+  installed "$package" || fail "dpkg -i did not install $package"
+done
+# (On a merged /usr, ldconfig may name /lib for /usr/lib.)
+ldconfig -p | grep -E "^\s*$soname .*=> (/usr)?/lib/$soname\$" > /dev/null || fail "ldconfig does not know $soname"
+
+/usr/bin/synth-demo | cmp tests/expected_output.txt -
+[[ $(/usr/bin/synth-tone --version) == "synth-tone (synth) $version" ]] ||
+  fail "synth-tone --version: $(/usr/bin/synth-tone --version)"
+/usr/bin/synth-tone -d 0.1 "$scratch/tone.wav"
+[[ -s "$scratch/tone.wav" ]] || fail "the installed synth-tone wrote nothing"
+
+# `man PROGRAM` finds the page and renders it without a warning.
+for page in "${pages[@]}"; do
+  [[ $(man -w "$page") == "/usr/share/man/man1/$page.1.gz" ]] || fail "man -w $page: $(man -w "$page")"
+  LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -Tutf8 -Z "$page" \
+    > /dev/null 2> "$scratch/man-$page.err"
+  [[ ! -s "$scratch/man-$page.err" ]] || { cat "$scratch/man-$page.err" >&2; fail "man $page warns"; }
+done
+
+# A project built against the installed development package, found where
+# the system keeps it, with no prefix path, and run without a library path.
+consumer=$scratch/consumer-package
+cmake -S tests/consumer -B "$consumer" -DSYNTH_CONSUMER_VERSION="${version%.*}"
+grep -qx 'synth_DIR:PATH=/usr/lib/cmake/synth' "$consumer/CMakeCache.txt" ||
+  fail "find_package found synth elsewhere: $(grep '^synth_DIR' "$consumer/CMakeCache.txt")"
+cmake --build "$consumer"
+readelf -d "$consumer/consumer" | grep "Shared library: \[$soname\]" > /dev/null ||
+  fail "the find_package consumer does not link $soname"
+"$consumer/consumer"
+
+[[ $(env -u PKG_CONFIG_PATH pkg-config --modversion synth) == "$version" ]] ||
+  fail "pkg-config does not find synth $version"
+# shellcheck disable=SC2046 # pkg-config prints separate flags on purpose
+c++ -std=c++17 tests/consumer/main.cpp $(env -u PKG_CONFIG_PATH pkg-config --cflags --libs synth) \
+  -o "$scratch/consumer-pkgconfig"
+"$scratch/consumer-pkgconfig"
+
+trap - EXIT
+remove_packages
+# CPack gives the runtime package a postrm that runs ldconfig, so dpkg -r
+# keeps its record (config-files) for a later purge: purge what is left,
+# after checking that it is the record alone.
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  if [[ $status == 'deinstall ok config-files' ]]; then
+    [[ -z $(dpkg-query -L "$package" 2>/dev/null | grep '^/' | grep -vx '/\.' || true) ]] ||
+      fail "dpkg -r left files of $package: $(dpkg-query -L "$package")"
+    dpkg --purge "$package"
+  fi
+done
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -vx 'unknown ok not-installed' > /dev/null; then
+    fail "dpkg still records $package: $(dpkg-query -W -f='${Status}' "$package")"
+  fi
+done
+paths_state > "$scratch/after"
+diff -u "$scratch/before" "$scratch/after" || fail "dpkg -r left the machine changed"
+! ldconfig -p | grep -F "$soname" > /dev/null || fail "ldconfig still lists $soname"
+echo "packages: built, checked, installed, used and removed: ${packages[*]}"

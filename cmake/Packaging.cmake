@@ -1,0 +1,144 @@
+# SPDX-License-Identifier: MIT
+# Packages made by CPack from the install rules' components (Install.cmake):
+#
+#   cpack -G DEB   one Debian package per component, split as Debian splits a
+#                  library (names for a shared build of 0.2):
+#                    libsynth0.2    runtime: the shared library, named after
+#                                   its SONAME so that two releases install
+#                                   side by side
+#                    libsynth-dev   development: header, .so link, CMake
+#                                   package, synth.pc
+#                    synth-tools    programs: synth-demo, synth-tone, pages
+#   cpack -G TGZ   the whole install tree as one .tar.gz
+#
+# Meant for a build configured with -DBUILD_SHARED_LIBS=ON. A static build
+# has no runtime package: libsynth.a goes with the development files.
+# The version, the SONAME and so the runtime package's name all come from the
+# project (SYNTH_SOVERSION is decided beside the library target).
+# Dependencies: between the packages from the component graph below (exact
+# version, since they are built together); on system libraries from
+# dpkg-shlibdeps, which reads what the binaries link.
+
+set(SYNTH_PACKAGE_MAINTAINER "the synth authors" CACHE STRING
+  "Maintainer field of the Debian packages, \"Name <email>\"")
+
+set(CPACK_PACKAGE_NAME "synth")
+set(CPACK_PACKAGE_VENDOR "the synth authors")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# CPackDeb puts the project's summary line above every component's own
+# description unless it is CPack's default; left at that default, the first
+# line of each description below is its package's summary.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+set(CPACK_PACKAGE_CONTACT "${SYNTH_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_FILE_NAME
+  "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+# Folders in the packages are 0755 whatever the umask of the build.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE
+  WORLD_READ WORLD_EXECUTE)
+set(CPACK_GENERATOR "DEB;TGZ")
+# Packaged programs and libraries carry no symbol tables, as Debian's do.
+set(CPACK_STRIP_FILES ON)
+
+# The .tar.gz is the install tree as `cmake --install` lays it out.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+
+# Components and the packages they become -------------------------------------
+
+if(BUILD_SHARED_LIBS)
+  set(CPACK_COMPONENTS_ALL runtime development programs)
+else()
+  set(CPACK_COMPONENTS_ALL development programs)
+endif()
+
+set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "synth shared library")
+set(CPACK_COMPONENT_DEVELOPMENT_DISPLAY_NAME "synth development files")
+set(CPACK_COMPONENT_PROGRAMS_DISPLAY_NAME "synth programs")
+if(BUILD_SHARED_LIBS)
+  set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+  set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
+endif()
+
+# Debian names a shared library's package after its SONAME: libsynth.so.0.2
+# becomes libsynth0.2 (a hyphen would go between the two only if the
+# library's name ended in a digit).
+set(SYNTH_DEB_RUNTIME_PACKAGE "libsynth${SYNTH_SOVERSION}")
+set(SYNTH_DEB_DEVELOPMENT_PACKAGE "libsynth-dev")
+set(SYNTH_DEB_PROGRAMS_PACKAGE "synth-tools")
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SYNTH_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs link libsynth, which no installed package provides yet:
+# dpkg-shlibdeps finds it in the build tree, and the dependency on its
+# package comes from the component graph.
+get_target_property(_synth_library_dir synth LIBRARY_OUTPUT_DIRECTORY)
+if(NOT _synth_library_dir)
+  set(_synth_library_dir "${PROJECT_BINARY_DIR}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${_synth_library_dir}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${SYNTH_DEB_RUNTIME_PACKAGE}")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# A shlibs file, so that packages built against this one depend on it. Under
+# 0.x the SONAME changes with every minor release, so any later release with
+# this SONAME will do.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# ldconfig runs through dpkg's trigger, as Debian requires of a package with
+# a shared library. (CPack also writes a postinst and a postrm that run it;
+# this version has no way to leave those out.)
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/triggers" "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/packaging/triggers")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "double-precision sine-wave oscillator library
+A sine oscillator for C++17 that turns a frequency, an amplitude and a
+sample rate into samples, one at a time or a block at a time, reproducible
+to the last bit. It allocates nothing, throws nothing and logs nothing.
+.
+This package holds the shared library.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "${SYNTH_DEB_DEVELOPMENT_PACKAGE}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+  "double-precision sine-wave oscillator library (development files)
+A sine oscillator for C++17 that turns a frequency, an amplitude and a
+sample rate into samples, one at a time or a block at a time, reproducible
+to the last bit.
+.
+This package holds the header, the library to link (synth::synth for
+CMake's find_package, synth for pkg-config), the licence and the changelog.")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME "${SYNTH_DEB_PROGRAMS_PACKAGE}")
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION sound)
+set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+  "programs of the synth sine-wave oscillator
+synth-demo prints a short report of two blocks of a 440 Hz tone;
+synth-tone writes the oscillator's tone to a WAV or FLAC file, every sample
+exactly as the library computes it.")
+
+# Debian wants the licence and the changelog in every package, as
+# /usr/share/doc/PACKAGE/copyright and changelog.gz. These go only into the
+# Debian packages: a plain install, which installs no component in
+# particular, leaves them out.
+include(Compress)
+configure_file("${PROJECT_SOURCE_DIR}/CHANGELOG.md"
+  "${PROJECT_BINARY_DIR}/packaging/changelog" COPYONLY)
+synth_gzip(synth-package-changelog "${PROJECT_BINARY_DIR}/packaging/changelog" _synth_changelog)
+foreach(_synth_component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER "${_synth_component}" _synth_upper)
+  set(_synth_docdir
+    "${CMAKE_INSTALL_DATAROOTDIR}/doc/${SYNTH_DEB_${_synth_upper}_PACKAGE}")
+  install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${_synth_docdir}"
+    RENAME copyright COMPONENT ${_synth_component} EXCLUDE_FROM_ALL)
+  install(FILES "${_synth_changelog}" DESTINATION "${_synth_docdir}"
+    COMPONENT ${_synth_component} EXCLUDE_FROM_ALL)
+endforeach()
+
+include(CPack)

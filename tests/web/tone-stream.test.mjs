@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The worklet's stream (web/tone-stream.js), 128 frames at a time as the
+// AudioWorkletProcessor renders it: float32 samples with the fades, bit for
+// bit against the MPFR table.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+
+import { loadSynth } from '../../web/synth.js';
+import { ToneStream } from '../../web/tone-stream.js';
+import { double, floatBits, table } from './table.mjs';
+
+const { Synth } = await loadSynth(readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm'));
+
+for (const tone of table.tones) {
+  const frequency = double(tone.frequency);
+  const amplitude = double(tone.amplitude);
+  const name = `${frequency} Hz, ${amplitude}, ${tone.rate}/s, fade ${tone.fadeFrames}, ` +
+    `${tone.totalFrames ?? 'endless'}${tone.stopAt === null ? '' : `, stopped at ${tone.stopAt}`}`;
+  test(`tone: ${name}`, () => {
+    // As the processor does: created with the settings, then given them
+    // through the setters, which clamp.
+    const synth = new Synth(frequency, amplitude, tone.rate);
+    synth.setFrequency(frequency);
+    synth.setAmplitude(amplitude);
+    const stream = new ToneStream(synth, { fadeFrames: tone.fadeFrames, totalFrames: tone.totalFrames ?? Infinity });
+    const expected = floatBits(tone.samples);
+    const block = new Float32Array(128);
+    for (let frame = 0; frame < tone.frames; frame += block.length) {
+      if (frame === tone.stopAt) {
+        stream.stop();
+      }
+      stream.render(block);
+      const bits = new Uint32Array(block.buffer);
+      for (let k = 0; k < block.length; ++k) {
+        assert.equal(bits[k].toString(16), expected[frame + k].toString(16), `frame ${frame + k}`);
+      }
+    }
+    const end = Math.min(tone.totalFrames ?? Infinity, tone.stopAt === null ? Infinity : tone.stopAt + tone.fadeFrames);
+    assert.equal(stream.done, tone.frames >= end, 'done once the tone has ended');
+    synth.free();
+  });
+}
