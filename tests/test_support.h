@@ -33,9 +33,9 @@ inline double opaque(double x) {
 }
 
 // The sine that the library's samples take: std::sin, or in a build with
-// SYNTH_CORRECTLY_ROUNDED_SINE the library's correctly rounded sine, which
-// its own tests check against MPFR. The oscillator's tests compare with it
-// the way the samples are formed around the sine, not the sine itself.
+// SYNTH_CORRECTLY_ROUNDED_SINE the library's correctly rounded sine. The
+// oscillator's tests check with it how the samples are formed around the
+// sine; whether the sine itself is right is for the comparisons with MPFR.
 inline double library_sin(double x) {
 #if SYNTH_CORRECTLY_ROUNDED_SINE
   return synth_detail::correctly_rounded_sin(x);
