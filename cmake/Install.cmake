@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the header, the library (static, or shared with its SONAME
-# links), synth-demo (and synth-tone where it is built), the licence and the
+# links), synth-demo (and synth-tone, synth-play where they are built), the licence and the
 # changelog, a CMake package (synth::synth, with a version file) and a
 # pkg-config file.
 # Both package files are relocatable: they find the prefix from their own
@@ -27,9 +27,11 @@ install(TARGETS synth EXPORT synthTargets
 )
 
 set(SYNTH_PROGRAMS synth-demo)
-if(TARGET synth-tone)
-  list(APPEND SYNTH_PROGRAMS synth-tone)
-endif()
+foreach(_synth_program IN ITEMS synth-tone synth-play)
+  if(TARGET ${_synth_program})
+    list(APPEND SYNTH_PROGRAMS ${_synth_program})
+  endif()
+endforeach()
 # With a shared library the installed programs find it relative to
 # themselves, wherever the prefix is (a packager installing to a system
 # folder may drop this with -DCMAKE_SKIP_INSTALL_RPATH=ON).

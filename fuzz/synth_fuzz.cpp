@@ -14,6 +14,15 @@
 // of a double; 1, an i16 in 64ths (small values near the clamp limits);
 // 2, a u8 index into a table of edge values; 3, an i32, whole hertz. Raw
 // bytes alone almost never land near 1.0 or half a rate, where clamps break.
+//
+// In the correct build (SYNTH_CORRECTLY_ROUNDED_SINE) the samples must also
+// be amplitude * sin(wrapped phase) with the sine from MPFR: every sample of
+// generate() and of blocks up to 256 samples long, and 256 evenly spread
+// samples (the last among them) of a longer block, whose every sample is
+// already checked against single generate() calls; MPFR costs a microsecond
+// a sine, which would otherwise slow the fuzzer down twentyfold. Every phase
+// the input sets goes through the correct sine directly, wrapped and, where
+// it lies in (-2π, 2π), as it is.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +32,11 @@
 #include <limits>
 
 #include "synth.h"
+
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+#include "correct_sine.h"
+#include "mpfr_oracle.h"
+#endif
 
 namespace {
 
@@ -175,6 +189,23 @@ void run_setter(Synth& synth, void (Synth::*setter)(double),
         "a setter changed another field");
 }
 
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+// The correct sine of a phase in its domain is MPFR's, bit for bit.
+void check_correct_sine(double phase) {
+  const double expected = synth_test::mpfr_sin(phase);
+  const double actual = synth_detail::correctly_rounded_sin(phase);
+  if (!same(expected, actual)) {
+    std::fprintf(stderr,
+                 "synth-fuzz: sin(%a) [0x%016llx]: MPFR 0x%016llx, got "
+                 "0x%016llx\n",
+                 phase, static_cast<unsigned long long>(bits_of(phase)),
+                 static_cast<unsigned long long>(bits_of(expected)),
+                 static_cast<unsigned long long>(bits_of(actual)));
+  }
+  check(same(expected, actual), "the correct sine differs from MPFR");
+}
+#endif
+
 void check_sample(const Synth& synth, double sample) {
   if (std::isfinite(sample)) {
     check(std::fabs(sample) <= std::fabs(synth.amplitude),
@@ -225,11 +256,24 @@ void run_block(Synth& synth, std::int32_t length, bool continuing) {
   if (!continuing && std::isfinite(synth.amplitude)) {
     check(block[0] == 0.0, "a block does not start with a zero");
   }
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  const std::size_t stride = written <= 256 ? 1 : (written + 255) / 256;
+#endif
   for (std::size_t k = 0; k < written; ++k) {
     const double before = expected.phase;
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+    const double amplitude = expected.amplitude;
+#endif
     const double sample = expected.generate();
     check(same(sample, block[k]),
           "a block differs from single generate() calls");
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+    if (k % stride == 0 || k + 1 == written) {
+      check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * amplitude,
+                 block[k]),
+            "a sample is not amplitude * MPFR's sine of its phase");
+    }
+#endif
     check_sample(synth, block[k]);
     check_phase_after_step(before, expected);
   }
@@ -282,7 +326,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       }
       case 2: {
         const double before = synth.phase;
-        check_sample(synth, synth.generate());
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+        const double scale = synth.amplitude;
+        const double sample = synth.generate();
+        check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * scale,
+                   sample),
+              "a sample is not amplitude * MPFR's sine of its phase");
+#else
+        const double sample = synth.generate();
+#endif
+        check_sample(synth, sample);
         check_phase_after_step(before, synth);
         break;
       }
@@ -300,6 +353,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
           return 0;
         }
         synth.phase = phase;
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+        // fmod leaves a NaN, gives NaN for ±infinity and otherwise lands in
+        // (-2π, 2π); a phase already there is passed as it is too.
+        check_correct_sine(std::fmod(phase, kTwoPi));
+        if (std::isnan(phase) || std::fabs(phase) <= kTwoPi) {
+          check_correct_sine(phase);
+        }
+#endif
         break;
       }
     }

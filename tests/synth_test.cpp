@@ -4,12 +4,13 @@
 // Where a result is exact by design, it is compared bit for bit. Expected
 // samples are computed at run time by `Reference` below, which is the
 // oscillator's step written out plainly from its definition with std::fmod
-// and std::sin (library_sin: the correctly rounded sine in a build that takes
-// it), or by evaluating a closed formula. Their inputs pass through
-// opaque() so that the compiler cannot fold a std::sin of a constant at
-// compile time: it would do so with a different, correctly rounded method,
-// while the C library picks its own build of sin by CPU at load time, and the
-// two differ in the last place now and then. No sine result is committed.
+// and reference_sin(), or by evaluating a closed formula. reference_sin()
+// (test_support.h) is std::sin in the default build, its input passed
+// through opaque() so that the compiler cannot fold a std::sin of a constant
+// at compile time: it would do so with a different, correctly rounded
+// method, while the C library picks its own build of sin by CPU at load
+// time, and the two differ in the last place now and then. In the correct
+// build it is MPFR's correctly rounded sine. No sine result is committed.
 #include "synth.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ namespace {
 
 using synth_test::bits_of;
 using synth_test::kTwoPi;
-using synth_test::library_sin;
 using synth_test::opaque;
 using synth_test::param_name;
+using synth_test::reference_sin;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -63,7 +64,7 @@ constexpr std::uint32_t kMaxRate = std::numeric_limits<std::uint32_t>::max();
   ASSERT_PRED_FORMAT2(SameSample, expected, actual)
 
 // The oscillator's step, written from its definition: wrap the phase with
-// fmod, take the sine times the amplitude, then advance the phase by
+// fmod, take the reference sine times the amplitude, then advance the phase by
 // (frequency * 2π) / rate, each operation rounded in that order.
 struct Reference {
   double frequency;
@@ -73,7 +74,7 @@ struct Reference {
 
   double step() {
     phase = std::fmod(phase, kTwoPi);
-    const double sample = library_sin(phase) * amplitude;
+    const double sample = reference_sin(phase) * amplitude;
     const double product = frequency * kTwoPi;
     const double increment = product / static_cast<double>(rate);
     phase = phase + increment;
@@ -256,7 +257,7 @@ TEST_P(BlockTest, SecondSampleIsSineOfOneIncrement) {
   const std::vector<double> block = render(synth, 4);
   const double increment = (opaque(synth.frequency) * kTwoPi) /
                            static_cast<double>(synth.sample_rate);
-  EXPECT_SAME(opaque(synth.amplitude) * library_sin(increment), block[1]);
+  EXPECT_SAME(opaque(synth.amplitude) * reference_sin(increment), block[1]);
 }
 
 TEST_P(BlockTest, MatchesStepByStepReference) {
@@ -423,7 +424,7 @@ TEST(SynthTest, ZeroFrequencyBetweenCallsFreezesWrappedPhase) {
   const double frozen = synth.generate();
   const double wrapped = std::fmod(opaque(unwrapped), kTwoPi);
   EXPECT_SAME(wrapped, synth.phase);
-  EXPECT_SAME(library_sin(wrapped), frozen);
+  EXPECT_SAME(reference_sin(wrapped), frozen);
   for (int i = 0; i < 10; ++i) {
     EXPECT_SAME(frozen, synth.generate());
     EXPECT_SAME(wrapped, synth.phase);
@@ -547,7 +548,7 @@ TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
 
   // The sample still comes from the phase accumulated at 440 Hz ...
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
-  EXPECT_SAME(library_sin(wrapped) * 0.3, synth.generate());
+  EXPECT_SAME(reference_sin(wrapped) * 0.3, synth.generate());
   // ... and the advance after it already uses 1000 Hz.
   EXPECT_SAME(wrapped + (1000.0 * kTwoPi) / 48000.0, synth.phase);
 
@@ -565,7 +566,7 @@ TEST(SynthTest, NewAmplitudeScalesTheNextSample) {
   }
   const double wrapped = std::fmod(opaque(synth.phase), kTwoPi);
   synth.set_amplitude(0.3);
-  EXPECT_SAME(library_sin(wrapped) * 0.3, synth.generate());
+  EXPECT_SAME(reference_sin(wrapped) * 0.3, synth.generate());
 }
 
 // ---------------------------------------------------------------------------
@@ -664,13 +665,23 @@ TEST(StreamTest, GenerateBufferAfterContinuingStillRestarts) {
   expect_same_state(fresh, synth);
 }
 
-// A million samples in blocks of assorted lengths against the plain
+// How many samples the long runs below render: a million. The correct
+// build's reference takes each sine from MPFR, which under qemu-user and the
+// sanitizers (SYNTH_TEST_REDUCED_SAMPLE) is slow enough that a quarter of
+// that is run there; the phase still wraps thousands of times.
+#if SYNTH_CORRECTLY_ROUNDED_SINE && SYNTH_TEST_REDUCED_SAMPLE
+constexpr std::int32_t kLongRun = 250000;
+#else
+constexpr std::int32_t kLongRun = 1000000;
+#endif
+
+// A million samples (kLongRun) in blocks of assorted lengths against the plain
 // reference: the phase wraps thousands of times, and no block boundary may
 // leave a trace.
 class LongStreamTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(LongStreamTest, MatchesStepByStepReferenceBitForBit) {
-  constexpr std::size_t kTotal = 1000000;
+  constexpr auto kTotal = static_cast<std::size_t>(kLongRun);
   constexpr std::int32_t kLengths[] = {4096, 1, 999, 37, 2048, 480, 3};
   const Settings& s = GetParam();
   Synth synth{s.frequency, s.amplitude, s.rate};
@@ -708,13 +719,13 @@ INSTANTIATE_TEST_SUITE_P(
     param_name<Settings>);
 
 // ---------------------------------------------------------------------------
-// A long block against the plain reference: a million samples, the phase
-// wrapping thousands of times, at frequencies up to the limit.
+// A long block against the plain reference: a million samples (kLongRun), the
+// phase wrapping thousands of times, at frequencies up to the limit.
 
 class LongBlockTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(LongBlockTest, MatchesStepByStepReferenceBitForBit) {
-  constexpr std::int32_t kLength = 1000000;
+  constexpr std::int32_t kLength = kLongRun;
   const Settings& s = GetParam();
   Synth synth{s.frequency, s.amplitude, s.rate};
   Reference reference = reference_for(synth);

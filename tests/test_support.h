@@ -11,7 +11,11 @@
 #include <string>
 
 #if SYNTH_CORRECTLY_ROUNDED_SINE
+#if SYNTH_TEST_HAVE_MPFR
+#include "mpfr_oracle.h"
+#else
 #include "correct_sine.h"
+#endif
 #endif
 
 namespace synth_test {
@@ -32,15 +36,21 @@ inline double opaque(double x) {
   return hidden;
 }
 
-// The sine that the library's samples take: std::sin, or in a build with
-// SYNTH_CORRECTLY_ROUNDED_SINE the library's correctly rounded sine. The
-// oscillator's tests check with it how the samples are formed around the
-// sine; whether the sine itself is right is for the comparisons with MPFR.
-inline double library_sin(double x) {
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-  return synth_detail::correctly_rounded_sin(x);
+// The sine that expected samples are computed with, chosen here for every
+// test of the oscillator. The default build takes its sines from the C
+// library, so the reference is std::sin, called at run time on the platform
+// under test. The correct build rounds every sine correctly, so the
+// reference is MPFR's correctly rounded sine. A correct build for a target
+// without MPFR (configure says so) can only check the oscillator's stream
+// against the library's own sine there; the committed table of MPFR-made
+// sample bits (sample_table_test.cpp) checks the sine itself on every target.
+inline double reference_sin(double x) {
+#if !SYNTH_CORRECTLY_ROUNDED_SINE
+  return std::sin(opaque(x));
+#elif SYNTH_TEST_HAVE_MPFR
+  return mpfr_sin(x);
 #else
-  return std::sin(x);
+  return synth_detail::correctly_rounded_sin(x);
 #endif
 }
 

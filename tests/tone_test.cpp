@@ -33,11 +33,15 @@
 #include "options.h"
 #include "synth.h"
 #include "test_support.h"
+#include "tool_option_cases.h"
 #include "writer.h"
 
 namespace {
 
+using synth_test::join;
 using synth_test::param_name;
+using synth_test::SharedBadCase;
+using synth_test::SharedGoodCase;
 using synth_tone::Action;
 using synth_tone::Container;
 using synth_tone::Encoding;
@@ -64,14 +68,6 @@ class Argv {
 synth_tone::ParseResult parse(const std::vector<std::string>& args) {
   Argv argv{args};
   return synth_tone::parse_arguments(argv.argc(), argv.argv());
-}
-
-std::string join(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) {
-    text += (text.empty() ? "'" : " '") + arg + "'";
-  }
-  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -141,15 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Container::kWav,
                  "x.wav",
                  192000},
-        GoodCase{"AbbreviatedLongOption",
-                 {"--freq", "100", "x.wav"},
-                 100.0,
-                 0.5,
-                 48000,
-                 Encoding::kS16,
-                 Container::kWav,
-                 "x.wav",
-                 48000},
         GoodCase{"OptionsAfterOutput",
                  {"x.wav", "-e", "f64"},
                  440.0,
@@ -223,15 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Container::kWav,
                  "x.wav",
                  0},
-        GoodCase{"NegativeZeroFrequency",
-                 {"-f", "-0", "x.wav"},
-                 0.0,
-                 0.5,
-                 48000,
-                 Encoding::kS16,
-                 Container::kWav,
-                 "x.wav",
-                 48000},
         GoodCase{"LargestRate",
                  {"-r", "4294967295", "-d", "0", "x.wav"},
                  440.0,
@@ -250,26 +228,46 @@ INSTANTIATE_TEST_SUITE_P(
                  Encoding::kF64,
                  Container::kWav,
                  "x.wav",
-                 536832000},
-        // Clamping is the oscillator's business: the values stay as given.
-        GoodCase{"ValuesToBeClamped",
-                 {"-f", "30000", "-a", "1.5", "x.wav"},
-                 30000.0,
-                 1.5,
-                 48000,
-                 Encoding::kS16,
-                 Container::kWav,
-                 "x.wav",
-                 48000}),
+                 536832000}),
     param_name<GoodCase>);
 
-TEST(ParseTest, HelpAndVersionWinOverWhatFollows) {
-  EXPECT_EQ(Action::kHelp, parse({"-h"}).action);
-  EXPECT_EQ(Action::kHelp, parse({"--help", "-x", "a.mp3"}).action);
-  EXPECT_EQ(Action::kVersion, parse({"--version", "-f", "abc"}).action);
-  // ... but not over an error that comes first.
-  EXPECT_EQ(Action::kUsageError, parse({"-f", "abc", "--help"}).action);
+// The options shared with synth-play, with OUTPUT in front: the same
+// settings as the shared parser gives (tool_options_test.cpp).
+std::vector<std::string> with_output(const std::vector<std::string>& args) {
+  std::vector<std::string> list{"a.wav"};
+  list.insert(list.end(), args.begin(), args.end());
+  return list;
 }
+
+class SharedGoodToneTest : public ::testing::TestWithParam<SharedGoodCase> {};
+
+TEST_P(SharedGoodToneTest, ParsesToTheSameSettings) {
+  const SharedGoodCase& c = GetParam();
+  const synth_tone::ParseResult result = parse(with_output(c.args));
+  ASSERT_EQ(Action::kRun, result.action) << result.error;
+  EXPECT_EQ(c.frequency, result.options.frequency);
+  EXPECT_EQ(c.amplitude, result.options.amplitude);
+  EXPECT_EQ(c.rate, result.options.rate);
+  EXPECT_EQ(c.duration, result.options.duration);
+  EXPECT_EQ("a.wav", result.options.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedGoodToneTest,
+                         ::testing::ValuesIn(synth_test::kSharedGoodCases),
+                         param_name<SharedGoodCase>);
+
+class SharedBadToneTest : public ::testing::TestWithParam<SharedBadCase> {};
+
+TEST_P(SharedBadToneTest, RefusedWithTheSameMessage) {
+  const SharedBadCase& c = GetParam();
+  const synth_tone::ParseResult result = parse(with_output(c.args));
+  ASSERT_EQ(Action::kUsageError, result.action);
+  EXPECT_EQ(c.message, result.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedBadToneTest,
+                         ::testing::ValuesIn(synth_test::kSharedBadCases),
+                         param_name<SharedBadCase>);
 
 // ---------------------------------------------------------------------------
 // Bad input: refused with exit status 2 and a message that names the problem.
@@ -288,57 +286,6 @@ struct BadCase {
 void PrintTo(const BadCase& c, std::ostream* os) { *os << join(c.args); }
 
 const BadCase kBadCases[] = {
-    // Values that are not numbers
-    {"NotANumber",
-     {"-f", "abc", "a.wav"},
-     "invalid frequency 'abc': not a number"},
-    {"Empty", {"-a", "", "a.wav"}, "invalid amplitude '': not a number"},
-    {"TrailingCharacters",
-     {"-f", "440Hz", "a.wav"},
-     "invalid frequency '440Hz': trailing characters after the number"},
-    {"LeadingSpace",
-     {"-d", " 1", "a.wav"},
-     "invalid duration ' 1': not a number"},
-    {"NaN",
-     {"-a", "nan", "a.wav"},
-     "invalid amplitude 'nan': not a finite number"},
-    {"Infinite",
-     {"-d", "inf", "a.wav"},
-     "invalid duration 'inf': not a finite number"},
-    {"Overflow",
-     {"-f", "1e999", "a.wav"},
-     "invalid frequency '1e999': out of range"},
-    {"ControlCharactersAreNotEchoed",
-     {"-f", "\x1b[31m", "a.wav"},
-     "invalid frequency '?[31m': not a number"},
-    // Values out of range
-    {"NegativeFrequency",
-     {"-f", "-1", "a.wav"},
-     "invalid frequency '-1': must not be negative"},
-    {"NegativeAmplitude",
-     {"-a", "-0.5", "a.wav"},
-     "invalid amplitude '-0.5': must not be negative"},
-    {"NegativeDuration",
-     {"-d", "-1", "a.wav"},
-     "invalid duration '-1': must not be negative"},
-    {"RateZero",
-     {"-r", "0", "a.wav"},
-     "invalid sample rate '0': must be a whole number from 1 to 4294967295"},
-    {"RateNegative",
-     {"-r", "-48000", "a.wav"},
-     "invalid sample rate '-48000': must be a whole number from 1 to "
-     "4294967295"},
-    {"RateFractional",
-     {"-r", "44100.5", "a.wav"},
-     "invalid sample rate '44100.5': must be a whole number from 1 to "
-     "4294967295"},
-    {"RateTooLarge",
-     {"-r", "4294967296", "a.wav"},
-     "invalid sample rate '4294967296': must be a whole number from 1 to "
-     "4294967295"},
-    {"RateNotANumber",
-     {"-r", "fast", "a.wav"},
-     "invalid sample rate 'fast': not a number"},
     // What the container cannot hold. 11185 s of f64 at 48000 Hz is
     // 4295040000 bytes, past 2^32 less the header's room; 2e6 s at 48000 Hz
     // is 9.6e10 samples, past FLAC's 2^36 - 1.
@@ -384,18 +331,6 @@ const BadCase kBadCases[] = {
     {"TwoOutputs",
      {"a.wav", "b.wav"},
      "more than one OUTPUT file: 'a.wav' and 'b.wav'"},
-    // Options
-    {"UnknownShortOption", {"-x", "a.wav"}, "invalid option -- 'x'"},
-    {"UnknownLongOption", {"--loud", "a.wav"}, "unrecognized option '--loud'"},
-    {"MissingShortArgument",
-     {"a.wav", "-f"},
-     "option requires an argument -- 'f'"},
-    {"MissingLongArgument",
-     {"a.wav", "--rate"},
-     "option '--rate' requires an argument"},
-    {"ArgumentNotAllowed",
-     {"--version=2", "a.wav"},
-     "option '--version' doesn't allow an argument"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadCase> {};
@@ -641,6 +576,25 @@ TEST_P(BadInputProgramTest, ExitsTwoWithTheMessageAndCreatesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, BadInputProgramTest,
                          ::testing::ValuesIn(kBadCases), param_name<BadCase>);
+
+class SharedBadProgramTest
+    : public ProgramTest,
+      public ::testing::WithParamInterface<SharedBadCase> {};
+
+TEST_P(SharedBadProgramTest, ExitsTwoWithTheMessageAndCreatesNothing) {
+  const SharedBadCase& c = GetParam();
+  const Outcome r = run(with_output(c.args));
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("synth-tone: " + c.message +
+                "\nTry 'synth-tone --help' for more information.\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(names_in(work_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedBadProgramTest,
+                         ::testing::ValuesIn(synth_test::kSharedBadCases),
+                         param_name<SharedBadCase>);
 
 // ---------------------------------------------------------------------------
 // Failed writes: one line naming OUTPUT and the reason, exit status 1, no

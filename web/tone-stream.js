@@ -27,9 +27,11 @@ export class ToneStream {
     this.block = new Float64Array(128);
   }
 
-  // Ends the tone: the fade out starts with the next block's first frame.
+  // Ends the tone as synth-play does: the next block's first frame still
+  // has the gain it would have had, and the fade's length after it is the
+  // last frame, at zero. Without a fade the tone ends at once.
   stop() {
-    this.end = Math.min(this.end, this.frame + this.fade);
+    this.end = Math.min(this.end, this.fade > 0 ? this.frame + this.fade + 1 : this.frame);
   }
 
   // True once every frame of the tone has been rendered.

@@ -264,7 +264,10 @@ std::vector<float> tone_samples(const Tone& tone) {
   std::vector<float> out;
   for (int n = 0; n < tone.frames; ++n) {
     if (static_cast<double>(n) == tone.stop_at) {
-      end = std::min(end, static_cast<double>(n) + tone.fade);
+      // As synth-play stops: frame n keeps its gain, frame n + fade is the
+      // last, at zero; without a fade the tone ends at n.
+      end = std::min(end, static_cast<double>(n) +
+                              (tone.fade > 0.0 ? tone.fade + 1.0 : 0.0));
     }
     const double sample = synth.generate();
     const double distance =

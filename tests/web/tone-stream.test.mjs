@@ -36,7 +36,8 @@ for (const tone of table.tones) {
         assert.equal(bits[k].toString(16), expected[frame + k].toString(16), `frame ${frame + k}`);
       }
     }
-    const end = Math.min(tone.totalFrames ?? Infinity, tone.stopAt === null ? Infinity : tone.stopAt + tone.fadeFrames);
+    const stopEnd = tone.fadeFrames > 0 ? tone.stopAt + tone.fadeFrames + 1 : tone.stopAt;
+    const end = Math.min(tone.totalFrames ?? Infinity, tone.stopAt === null ? Infinity : stopEnd);
     assert.equal(stream.done, tone.frames >= end, 'done once the tone has ended');
     synth.free();
   });

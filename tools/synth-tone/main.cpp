@@ -4,10 +4,8 @@
 // results into exit statuses.
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "options.h"
@@ -18,24 +16,15 @@ namespace {
 constexpr int kFailure = 1;
 constexpr int kUsage = 2;
 
+constexpr const char* kProgram = "synth-tone";
+
 int usage_error(const std::string& error) {
-  std::fprintf(stderr,
-               "synth-tone: %s\nTry 'synth-tone --help' for more "
-               "information.\n",
-               error.c_str());
+  std::fputs(synth_tools::usage_error_message(kProgram, error).c_str(), stderr);
   return kUsage;
 }
 
-// Writes `text` to standard output; the help and version texts are output
-// too, and a failure to write them is not a success.
 int print(const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
-    const int error = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "synth-tone: write error: %s\n", std::strerror(error));
-    return kFailure;
-  }
-  return 0;
+  return synth_tools::write_output(stdout, stderr, kProgram, text);
 }
 
 }  // namespace
@@ -51,7 +40,7 @@ int main(int argc, char** argv) {
     case synth_tone::Action::kHelp:
       return print(synth_tone::usage_text());
     case synth_tone::Action::kVersion:
-      return print("synth-tone (synth) " SYNTH_VERSION "\n");
+      return print(synth_tools::version_text(kProgram));
     case synth_tone::Action::kUsageError:
       return usage_error(parsed.error);
     case synth_tone::Action::kRun:

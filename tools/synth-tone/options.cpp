@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include <getopt.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,83 +10,11 @@ namespace synth_tone {
 
 namespace {
 
-constexpr int kVersionOption = 256;
-
 // A WAV file counts its bytes in 32 bits. 4 KiB of the 4 GiB are kept for
 // the header chunks (libsndfile writes 44 to 80 bytes) and a pad byte.
 constexpr double kWavMaxDataBytes = 4294967295.0 - 4095.0;
 // FLAC's STREAMINFO block counts samples in 36 bits.
 constexpr double kFlacMaxFrames = 68719476735.0;
-
-// Skips one leading '+', which std::from_chars does not take.
-const char* skip_plus(const char* first, const char* last) {
-  if (last - first > 1 && first[0] == '+' && first[1] != '-' &&
-      first[1] != '+') {
-    return first + 1;
-  }
-  return first;
-}
-
-// Reads all of `text` as a finite double; otherwise says why not.
-bool parse_double(const std::string& text, double& value, std::string& why) {
-  const char* const last = text.data() + text.size();
-  const char* const first = skip_plus(text.data(), last);
-  const auto [end, error] = std::from_chars(first, last, value);
-  if (error == std::errc::invalid_argument) {
-    why = "not a number";
-  } else if (error == std::errc::result_out_of_range) {
-    why = "out of range";
-  } else if (end != last) {
-    why = "trailing characters after the number";
-  } else if (!std::isfinite(value)) {
-    why = "not a finite number";
-  } else {
-    return true;
-  }
-  return false;
-}
-
-std::string invalid(const char* what, const std::string& text,
-                    const std::string& why) {
-  return std::string{"invalid "} + what + " " + quoted(text) + ": " + why;
-}
-
-// A finite number that is not negative (-0 counts as zero).
-bool parse_non_negative(const char* what, const std::string& text,
-                        double& value, std::string& error) {
-  std::string why;
-  if (!parse_double(text, value, why)) {
-    error = invalid(what, text, why);
-    return false;
-  }
-  if (value < 0.0) {
-    error = invalid(what, text, "must not be negative");
-    return false;
-  }
-  return true;
-}
-
-bool parse_rate(const std::string& text, std::uint32_t& rate,
-                std::string& error) {
-  double as_double = 0.0;
-  std::string why;
-  if (!parse_double(text, as_double, why)) {
-    error = invalid("sample rate", text, why);
-    return false;
-  }
-  const char* const last = text.data() + text.size();
-  const char* const first = skip_plus(text.data(), last);
-  std::uint64_t whole = 0;
-  const auto [end, parse_error] = std::from_chars(first, last, whole);
-  if (parse_error != std::errc{} || end != last || whole < 1 ||
-      whole > std::numeric_limits<std::uint32_t>::max()) {
-    error = invalid("sample rate", text,
-                    "must be a whole number from 1 to 4294967295");
-    return false;
-  }
-  rate = static_cast<std::uint32_t>(whole);
-  return true;
-}
 
 bool parse_encoding(const std::string& text, Encoding& encoding,
                     std::string& error) {
@@ -101,7 +27,8 @@ bool parse_encoding(const std::string& text, Encoding& encoding,
   } else if (text == "f64") {
     encoding = Encoding::kF64;
   } else {
-    error = invalid("encoding", text, "use s16, s24, f32 or f64");
+    error = synth_tools::invalid_value("encoding", text,
+                                       "use s16, s24, f32 or f64");
     return false;
   }
   return true;
@@ -167,29 +94,6 @@ bool check_container(ToneOptions& options, std::string& error) {
   return true;
 }
 
-// The message for an option that getopt_long refused; `code` is what it
-// returned (':' for a missing argument, '?' otherwise).
-std::string option_error(int code, const char* element) {
-  const std::string text = element != nullptr ? element : "";
-  const bool is_long = text.rfind("--", 0) == 0;
-  const std::string name = text.substr(0, text.find('='));
-  if (code == ':') {
-    if (is_long) {
-      return "option " + quoted(name) + " requires an argument";
-    }
-    return "option requires an argument -- " +
-           quoted(std::string(1, static_cast<char>(optopt)));
-  }
-  if (is_long && optopt != 0) {
-    return "option " + quoted(name) + " doesn't allow an argument";
-  }
-  if (is_long || optopt == 0) {
-    return "unrecognized option " + quoted(text);
-  }
-  return "invalid option -- " +
-         quoted(std::string(1, static_cast<char>(optopt)));
-}
-
 ParseResult usage_error(std::string error) {
   ParseResult result;
   result.action = Action::kUsageError;
@@ -200,70 +104,35 @@ ParseResult usage_error(std::string error) {
 }  // namespace
 
 ParseResult parse_arguments(int argc, char** argv) {
-  static const option kLongOptions[] = {
-      {"frequency", required_argument, nullptr, 'f'},
-      {"amplitude", required_argument, nullptr, 'a'},
-      {"rate", required_argument, nullptr, 'r'},
-      {"duration", required_argument, nullptr, 'd'},
-      {"encoding", required_argument, nullptr, 'e'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersionOption},
-      {nullptr, 0, nullptr, 0},
-  };
   ParseResult result;
   ToneOptions& options = result.options;
-  std::string error;
-
-  // 0, not 1: makes glibc's getopt start afresh, so that parsing can run
-  // more than once in a process. The leading ':' reports a missing argument
-  // as ':', and opterr = 0 keeps getopt's own messages off standard error.
-  optind = 0;
-  opterr = 0;
-  for (;;) {
-    const int code =
-        getopt_long(argc, argv, ":f:a:r:d:e:h", kLongOptions, nullptr);
-    if (code == -1) {
-      break;
-    }
-    bool ok = true;
-    switch (code) {
-      case 'f':
-        ok = parse_non_negative("frequency", optarg, options.frequency, error);
-        break;
-      case 'a':
-        ok = parse_non_negative("amplitude", optarg, options.amplitude, error);
-        break;
-      case 'r':
-        ok = parse_rate(optarg, options.rate, error);
-        break;
-      case 'd':
-        ok = parse_non_negative("duration", optarg, options.duration, error);
-        break;
-      case 'e':
-        ok = parse_encoding(optarg, options.encoding, error);
-        break;
-      case 'h':
-        result.action = Action::kHelp;
-        return result;
-      case kVersionOption:
-        result.action = Action::kVersion;
-        return result;
-      default:
-        return usage_error(option_error(code, argv[optind - 1]));
-    }
-    if (!ok) {
-      return usage_error(error);
-    }
+  std::string encoding_error;
+  const std::vector<synth_tools::ProgramOption> own = {
+      {"encoding", 'e', true},
+  };
+  const synth_tools::CommandLine line = synth_tools::parse_command_line(
+      argc, argv, own, [&](int /*code*/, const char* argument) {
+        std::string error;
+        parse_encoding(argument, options.encoding, error);
+        return error;
+      });
+  if (line.action != Action::kRun) {
+    result.action = line.action;
+    result.error = line.error;
+    return result;
   }
+  static_cast<synth_tools::ToneSettings&>(options) = line.tone;
 
-  if (optind >= argc) {
+  if (line.operands.empty()) {
     return usage_error("missing OUTPUT file");
   }
-  if (argc - optind > 1) {
-    return usage_error("more than one OUTPUT file: " + quoted(argv[optind]) +
-                       " and " + quoted(argv[optind + 1]));
+  if (line.operands.size() > 1) {
+    return usage_error(
+        "more than one OUTPUT file: " + quoted(line.operands[0]) + " and " +
+        quoted(line.operands[1]));
   }
-  options.output = argv[optind];
+  options.output = line.operands[0];
+  std::string error;
   if (!container_of(options.output, options.container, error) ||
       !check_container(options, error)) {
     return usage_error(error);
@@ -275,19 +144,13 @@ ParseResult parse_arguments(int argc, char** argv) {
 std::string usage_text() {
   return "Usage: synth-tone [OPTION]... OUTPUT\n"
          "Write a sine tone to OUTPUT, a WAV (.wav) or FLAC (.flac) file.\n"
-         "\n"
-         "  -f, --frequency HZ   tone frequency (default 440)\n"
-         "  -a, --amplitude A    peak amplitude, 1 is full scale (default "
-         "0.5)\n"
-         "  -r, --rate HZ        sample rate, a whole number from 1 to "
-         "4294967295\n"
-         "                       (default 48000)\n"
+         "\n" +
+         synth_tools::tone_options_help() +
          "  -d, --duration S     length in seconds (default 1)\n"
          "  -e, --encoding E     s16, s24, f32 or f64 (default s16); FLAC "
          "takes\n"
-         "                       s16 and s24\n"
-         "  -h, --help           display this help and exit\n"
-         "      --version        output version information and exit\n"
+         "                       s16 and s24\n" +
+         synth_tools::standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
          "clamped, with a note on standard error. OUTPUT is replaced only "
@@ -309,56 +172,6 @@ int bytes_per_frame(Encoding encoding) {
       return 8;
   }
   return 8;
-}
-
-Synth oscillator_for(const ToneOptions& options) {
-  Synth synth{options.frequency, options.amplitude, options.rate};
-  synth.set_frequency(options.frequency);
-  synth.set_amplitude(options.amplitude);
-  return synth;
-}
-
-std::vector<std::string> clamp_notes(const ToneOptions& options) {
-  const Synth synth = oscillator_for(options);
-  std::vector<std::string> notes;
-  if (synth.frequency != options.frequency) {
-    notes.push_back("frequency " + format_number(options.frequency) +
-                    " Hz is above half the sample rate; using " +
-                    format_number(synth.frequency) + " Hz");
-  }
-  if (synth.amplitude != options.amplitude) {
-    notes.push_back("amplitude " + format_number(options.amplitude) +
-                    " is above full scale; using " +
-                    format_number(synth.amplitude));
-  }
-  return notes;
-}
-
-std::string format_number(double value) {
-  // Plain digits for the values people type (30000, not 3e+04), and the
-  // exponent form for the rest; either way the shortest that reads back as
-  // the same double.
-  const double magnitude = std::fabs(value);
-  const bool plain =
-      magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
-  char buffer[64];
-  const auto [end, error] =
-      plain ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                            std::chars_format::fixed)
-            : std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc{}) {
-    return "?";
-  }
-  return std::string(buffer, end);
-}
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (const char c : text) {
-    result += (c >= ' ' && c <= '~') ? c : '?';
-  }
-  result += '\'';
-  return result;
 }
 
 }  // namespace synth_tone

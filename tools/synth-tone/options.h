@@ -9,26 +9,29 @@
 #include <vector>
 
 #include "synth.h"
+#include "tool_options.h"
 
 namespace synth_tone {
+
+// The parts shared with synth-play, under the names synth-tone has always
+// used for them.
+using synth_tools::Action;
+using synth_tools::clamp_notes;
+using synth_tools::format_number;
+using synth_tools::oscillator_for;
+using synth_tools::quoted;
 
 enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
 
-// What to render and where. The values are as given: the oscillator's setters
-// clamp frequency and amplitude later (see oscillator_for).
-struct ToneOptions {
-  double frequency = 440.0;  // hertz
-  double amplitude = 0.5;    // linear; 1.0 is full scale
-  std::uint32_t rate = 48000;
-  double duration = 1.0;  // seconds
+// What to render and where: the tone's settings (frequency, amplitude, rate,
+// duration) as given, and the file's.
+struct ToneOptions : synth_tools::ToneSettings {
   Encoding encoding = Encoding::kS16;
   Container container = Container::kWav;
   std::string output;
   std::int64_t frames = 0;  // round(duration * rate), mono
 };
-
-enum class Action { kRun, kHelp, kVersion, kUsageError };
 
 struct ParseResult {
   Action action = Action::kUsageError;
@@ -36,8 +39,8 @@ struct ParseResult {
   std::string error;  // for kUsageError: what was wrong, without the prefix
 };
 
-// Parses argv as synth-tone does, with getopt_long: options and OUTPUT may
-// come in any order, and "--" ends the options. Every check that needs no
+// Parses argv as synth-tone does, with the shared parser: options and OUTPUT
+// may come in any order, and "--" ends the options. Every check that needs no
 // file system runs here. argv may be permuted.
 ParseResult parse_arguments(int argc, char** argv);
 
@@ -46,21 +49,6 @@ std::string usage_text();
 
 // Bytes of sample data per frame for an encoding (mono).
 int bytes_per_frame(Encoding encoding);
-
-// The oscillator whose stream the file holds: created from the options, then
-// given frequency and amplitude through the setters, which clamp them.
-Synth oscillator_for(const ToneOptions& options);
-
-// One line for each value that the oscillator's setters will clamp, naming
-// the value that is used instead; empty when nothing is clamped.
-std::vector<std::string> clamp_notes(const ToneOptions& options);
-
-// A number in the shortest form that reads back as the same double.
-std::string format_number(double value);
-
-// `text` in single quotes, with bytes that are not printable ASCII shown as
-// '?', so that a message cannot carry control sequences to a terminal.
-std::string quoted(const std::string& text);
 
 }  // namespace synth_tone
 

@@ -1,0 +1,69 @@
+# SPDX-License-Identifier: MIT
+# The correct build's tests, included by tests/CMakeLists.txt when
+# SYNTH_CORRECTLY_ROUNDED_SINE is on.
+find_package(MPFR)
+if(NOT MPFR_FOUND)
+  if(NOT CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR
+      "MPFR was not found. The correctly rounded sine is tested against MPFR: "
+      "install it (Debian: apt-get install libmpfr-dev) or configure with "
+      "-DSYNTH_BUILD_TESTS=OFF to build without the tests.")
+  endif()
+  message(WARNING
+    "synth: MPFR was not found for the target (Debian: libmpfr-dev:<arch>). "
+    "Skipped: the comparisons of the sine with MPFR (synth-sine-tests), the "
+    "check that the committed sample table is MPFR's, and the MPFR reference "
+    "of synth-tests, whose streams are then checked against the library's own "
+    "sine. The committed tables of MPFR-made sample bits and hard cases still run.")
+endif()
+
+# Under qemu-user and the sanitizers MPFR and the library run many times
+# slower: the sweeps take a smaller sample (the tests say how much).
+set(synth_reduced_sample 0)
+if(CMAKE_CROSSCOMPILING OR SYNTH_SANITIZE)
+  set(synth_reduced_sample 1)
+endif()
+
+# Committed bits, computed with MPFR beforehand: no MPFR at run time, so this
+# also runs where the target has none (and, later, on Windows).
+add_executable(synth-sample-table-tests sample_table_test.cpp hard_cases_test.cpp)
+target_link_libraries(synth-sample-table-tests PRIVATE
+  synth::synth GTest::gtest_main synth_project_options)
+gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+
+if(MPFR_FOUND)
+  target_link_libraries(synth-tests PRIVATE MPFR::MPFR)
+  target_compile_definitions(synth-tests PRIVATE
+    SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
+
+  add_executable(synth-sine-tests correct_sine_test.cpp)
+  target_link_libraries(synth-sine-tests PRIVATE
+    synth::synth MPFR::MPFR GTest::gtest_main synth_project_options)
+  target_compile_definitions(synth-sine-tests PRIVATE
+    SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
+  gtest_discover_tests(synth-sine-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+
+  # The program that wrote sample_table.inc; the test writes the table anew
+  # and compares it with the committed one.
+  add_executable(synth-sample-table sample_table.cpp)
+  target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_project_options)
+  # On the build machine only: every target checks the table itself.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME synth-sample-table.is-mpfrs
+      COMMAND synth-sample-table --check ${CMAKE_CURRENT_SOURCE_DIR}/sample_table.inc)
+  endif()
+
+  # The search that found hard_cases.inc (see hard_case_search.cpp for how to
+  # run it); it uses 128-bit integers, so 64-bit targets only. The test runs a
+  # short search and checks what it reports with MPFR again.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_executable(synth-hard-case-search hard_case_search.cpp)
+    target_link_libraries(synth-hard-case-search PRIVATE MPFR::MPFR synth_project_options)
+    find_package(Threads REQUIRED)
+    target_link_libraries(synth-hard-case-search PRIVATE Threads::Threads)
+    if(NOT CMAKE_CROSSCOMPILING AND NOT SYNTH_SANITIZE)
+      add_test(NAME synth-hard-case-search.smoke
+        COMMAND synth-hard-case-search --smoke)
+    endif()
+  endif()
+endif()

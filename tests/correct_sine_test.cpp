@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: MIT
+// synth_detail::correctly_rounded_sin against MPFR, bit for bit, over more
+// than ten million phases of the domain (-2π, 2π): uniform, log-spaced
+// toward zero down to the subnormals, close to every multiple of π/2, and
+// the phases that common tones visit. Every expected value is MPFR's sine
+// rounded to nearest at 53 bits (mpfr_oracle.h). Each sweep is its own test,
+// so that ctest -j runs them side by side.
+//
+// Under qemu-user and the sanitizers a sweep is 20 times shorter
+// (SYNTH_TEST_REDUCED_SAMPLE, set by tests/CMakeLists.txt): the same
+// families of phases, a smaller sample of each.
+#include "correct_sine.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mpfr_oracle.h"
+#include "test_support.h"
+
+namespace {
+
+using synth_detail::correctly_rounded_sin;
+using synth_test::bits_of;
+using synth_test::kTwoPi;
+using synth_test::mpfr_sin;
+
+#if SYNTH_TEST_REDUCED_SAMPLE
+constexpr std::uint64_t kScaleDown = 20;
+#else
+constexpr std::uint64_t kScaleDown = 1;
+#endif
+
+double from_bits(std::uint64_t b) {
+  double x = 0.0;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
+
+// A small portable generator (splitmix64), so that every platform draws the
+// same phases from the same seed.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_{seed} {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+  }
+  // Uniform in [0, 1), 53 random bits.
+  double unit() { return static_cast<double>(next() >> 11U) * 0x1p-53; }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Compares phases one at a time, reports the first few mismatches with the
+// input's bits and both results', and counts them all.
+class Checker {
+ public:
+  void check(double x) {
+    ++checked_;
+    const double expected = mpfr_sin(x);
+    const double actual = correctly_rounded_sin(x);
+    if (bits_of(expected) == bits_of(actual)) {
+      return;
+    }
+    if (++mismatches_ <= 10) {
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    "sin(%a) [0x%016llx]: MPFR 0x%016llx, got 0x%016llx", x,
+                    static_cast<unsigned long long>(bits_of(x)),
+                    static_cast<unsigned long long>(bits_of(expected)),
+                    static_cast<unsigned long long>(bits_of(actual)));
+      ADD_FAILURE() << line;
+    }
+  }
+  // The phase and its negation: sin is odd, and the two halves of the
+  // domain may well take different paths.
+  void check_both_signs(double x) {
+    check(x);
+    check(-x);
+  }
+  void expect_done(std::uint64_t at_least) const {
+    EXPECT_EQ(0U, mismatches_) << "of " << checked_ << " phases";
+    EXPECT_GE(checked_, at_least);
+  }
+
+ private:
+  std::uint64_t checked_ = 0;
+  std::uint64_t mismatches_ = 0;
+};
+
+// |x| < 2π: kTwoPi lies just below 2π and the next double just above it.
+bool in_domain(double x) { return std::fabs(x) <= kTwoPi; }
+
+// ---------------------------------------------------------------------------
+// The committed hard cases (hard_cases_test.cpp checks the library against
+// their committed bits on every target): those bits are MPFR's here too.
+
+struct HardCase {
+  std::uint64_t input;
+  std::uint64_t expected;
+  int run;
+  const char* family;
+};
+
+const HardCase kHardCases[] = {
+#include "hard_cases.inc"
+};
+
+TEST(HardCases, CommittedBitsAreMpfrsAndTheSinesToo) {
+  Checker checker;
+  for (const HardCase& c : kHardCases) {
+    EXPECT_EQ(c.expected, bits_of(mpfr_sin(from_bits(c.input))))
+        << "0x" << std::hex << c.input;
+    checker.check_both_signs(from_bits(c.input));
+  }
+  checker.expect_done(2 * std::size(kHardCases));
+}
+
+// ---------------------------------------------------------------------------
+// Uniform over (-2π, 2π), four sweeps of a million phases.
+
+class UniformSweep : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(UniformSweep, MatchesMpfr) {
+  const std::uint64_t count = 1000000 / kScaleDown;
+  Random random{0x5EED0000ULL + GetParam()};
+  Checker checker;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    // (2u - 1) * 2π lies in [-2π, 2π); the one value -2π is left out.
+    const double x = (2.0 * random.unit() - 1.0) * kTwoPi;
+    if (x != -kTwoPi) {
+      checker.check(x);
+    }
+  }
+  checker.expect_done(count - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, UniformSweep, ::testing::Values(1, 2, 3, 4));
+
+// ---------------------------------------------------------------------------
+// Toward zero: exponents uniform from the least subnormal up to 2π, so that
+// every binade is visited about equally, both signs.
+
+TEST(TinySweep, LogSpacedDownToTheSubnormalsMatchesMpfr) {
+  const std::uint64_t count = 500000 / kScaleDown;
+  Random random{0x7157ULL};
+  Checker checker;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    // A random significand scaled by 2^e, e in [-1075, 2]: the smallest
+    // results fall among the subnormals, where ldexp rounds once.
+    const double significand = 1.0 + random.unit();
+    const int e = static_cast<int>(random.next() % 1078U) - 1075;
+    const double x = std::ldexp(significand, e);
+    if (in_domain(x)) {
+      checker.check_both_signs(x);
+    }
+  }
+  checker.expect_done(count);
+}
+
+TEST(TinySweep, SpecialAndSubnormalValuesMatchMpfr) {
+  Checker checker;
+  const double specials[] = {
+      0.0,
+      std::numeric_limits<double>::denorm_min(),
+      2.0 * std::numeric_limits<double>::denorm_min(),
+      3.0 * std::numeric_limits<double>::denorm_min(),
+      from_bits(0x000FFFFFFFFFFFFFULL),  // the largest subnormal
+      DBL_MIN,
+      std::nextafter(DBL_MIN, 1.0),
+      DBL_EPSILON,
+      0x1p-26,
+      0x1p-27,
+      0x1p-25,
+      1.0,
+      1.5707963267948966,  // the double nearest π/2
+      3.141592653589793,   // the double nearest π
+      kTwoPi,
+      std::nextafter(kTwoPi, 0.0),
+  };
+  for (const double x : specials) {
+    checker.check_both_signs(x);
+  }
+  // Every subnormal bit pattern with few bits set and a run of them.
+  for (std::uint64_t b = 1; b < 0x10000000000000ULL; b = b * 3 + 1) {
+    checker.check_both_signs(from_bits(b));
+  }
+  for (std::uint64_t b = 0; b < 20000 / kScaleDown; ++b) {
+    checker.check_both_signs(from_bits(b));
+    checker.check_both_signs(from_bits(0x0010000000000000ULL - b));
+    checker.check_both_signs(from_bits(0x0010000000000000ULL + b));
+  }
+  checker.expect_done(120000 / kScaleDown);
+}
+
+TEST(TinySweep, SignOfZeroIsKept) {
+  EXPECT_EQ(bits_of(0.0), bits_of(correctly_rounded_sin(0.0)));
+  EXPECT_EQ(bits_of(-0.0), bits_of(correctly_rounded_sin(-0.0)));
+}
+
+TEST(TinySweep, NaNGivesNaN) {
+  const double nans[] = {std::numeric_limits<double>::quiet_NaN(),
+                         -std::numeric_limits<double>::quiet_NaN(),
+                         from_bits(0x7FF8000000000001ULL),
+                         from_bits(0xFFF0000000000001ULL)};
+  for (const double x : nans) {
+    EXPECT_TRUE(std::isnan(correctly_rounded_sin(x)))
+        << "0x" << std::hex << bits_of(x);
+  }
+}
+
+// Where sin(x) stops rounding to x itself: x^3/6 reaches half an ulp of x
+// near x = sqrt(3) * 2^-26. Every double within 150000 ulps of that point,
+// and a log-spaced sample from 2^-32 to 2^-20 around it.
+TEST(TinySweep, AroundWhereSinStopsRoundingToXMatchesMpfr) {
+  Checker checker;
+  const double threshold = std::sqrt(3.0) * 0x1p-26;
+  const std::int64_t reach = 150000 / static_cast<std::int64_t>(kScaleDown);
+  const std::uint64_t centre = bits_of(threshold);
+  for (std::int64_t d = -reach; d <= reach; ++d) {
+    checker.check_both_signs(from_bits(centre + static_cast<std::uint64_t>(d)));
+  }
+  Random random{0x26ULL};
+  const std::uint64_t count = 200000 / kScaleDown;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const double x = std::exp2(-32.0 + 12.0 * random.unit());
+    checker.check_both_signs(x);
+  }
+  checker.expect_done(2 * (2 * static_cast<std::uint64_t>(reach) + count));
+}
+
+// ---------------------------------------------------------------------------
+// Close to k * π/2 for k = -4 .. 4, where a reduction subtracts nearly equal
+// values: the double nearest each multiple and every double within 100000
+// ulps of it, then offsets of 2^j ulps (j up to 44) with random low bits,
+// which reach out to where the cancellation fades.
+
+class NearMultipleOfHalfPi : public ::testing::TestWithParam<int> {
+ protected:
+  // The double nearest k * π/2, from MPFR's π rounded at 200 bits.
+  static double nearest_multiple(int k) {
+    mpfr_t v;
+    mpfr_init2(v, 200);
+    mpfr_const_pi(v, MPFR_RNDN);
+    mpfr_mul_si(v, v, k, MPFR_RNDN);
+    mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+    const double x = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_clear(v);
+    return x;
+  }
+};
+
+TEST_P(NearMultipleOfHalfPi, MatchesMpfr) {
+  const int k = GetParam();
+  const double centre = nearest_multiple(k);
+  Checker checker;
+  std::uint64_t expected = 0;
+  const std::int64_t reach = 100000 / static_cast<std::int64_t>(kScaleDown);
+  const std::uint64_t centre_bits = bits_of(std::fabs(centre));
+  const double sign = centre < 0.0 ? -1.0 : 1.0;
+  for (std::int64_t d = -reach; d <= reach; ++d) {
+    const double x =
+        sign * from_bits(centre_bits + static_cast<std::uint64_t>(d));
+    if (in_domain(x)) {
+      checker.check(x);
+      ++expected;
+    }
+  }
+  const std::uint64_t seed = 0xA1F0U + static_cast<unsigned>(k + 4);
+  Random random{seed};
+  const std::uint64_t per_scale = 4000 / kScaleDown;
+  for (int j = 17; j <= 44; ++j) {
+    for (std::uint64_t i = 0; i < per_scale; ++i) {
+      const std::uint64_t offset =
+          (std::uint64_t{1} << static_cast<unsigned>(j)) +
+          (random.next() >> static_cast<unsigned>(64 - j));
+      for (const double x : {sign * from_bits(centre_bits + offset),
+                             sign * from_bits(centre_bits - offset)}) {
+        if (in_domain(x)) {
+          checker.check(x);
+          ++expected;
+        }
+      }
+    }
+  }
+  checker.expect_done(expected);
+  EXPECT_GT(expected, 200000U / kScaleDown);
+}
+
+std::string multiple_name(const ::testing::TestParamInfo<int>& param) {
+  return (param.param < 0 ? "Minus" : "Plus") +
+         std::to_string(std::abs(param.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Multiples, NearMultipleOfHalfPi,
+                         ::testing::Range(-4, 5), multiple_name);
+
+// ---------------------------------------------------------------------------
+// The wrapped phases of streams at usual frequencies and rates, as the
+// oscillator passes them to the sine: wrapped with fmod, then advanced by
+// (frequency * 2π) / rate. Each sweep runs one rate over all the
+// frequencies, 40000 samples each, the phase wrapping many times.
+
+struct Rate {
+  std::string name;
+  std::uint32_t rate;
+};
+
+void PrintTo(const Rate& rate, std::ostream* os) { *os << rate.name; }
+
+class TonePhases : public ::testing::TestWithParam<Rate> {};
+
+TEST_P(TonePhases, MatchesMpfr) {
+  const double frequencies[] = {16.35,  27.5,  55.0,    110.0,  220.0,
+                                261.63, 440.0, 880.0,   1000.0, 3520.0,
+                                4186.0, 10000, 15000.0, 19999.0};
+  const std::uint64_t samples = 40000 / kScaleDown;
+  const double rate = static_cast<double>(GetParam().rate);
+  Checker checker;
+  std::uint64_t expected = 0;
+  for (const double frequency : frequencies) {
+    if (frequency > rate / 2.0) {
+      continue;
+    }
+    const double increment = (frequency * kTwoPi) / rate;
+    double phase = 0.0;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+      phase = std::fmod(phase, kTwoPi);
+      checker.check(phase);
+      phase = phase + increment;
+      ++expected;
+    }
+  }
+  checker.expect_done(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, TonePhases,
+    ::testing::Values(Rate{"Rate8000", 8000}, Rate{"Rate22050", 22050},
+                      Rate{"Rate44100", 44100}, Rate{"Rate48000", 48000},
+                      Rate{"Rate96000", 96000}, Rate{"Rate192000", 192000}),
+    synth_test::param_name<Rate>);
+
+}  // namespace

@@ -1,0 +1,494 @@
+// SPDX-License-Identifier: MIT
+// synth-play end to end through a real audio server. Each test starts a JACK
+// server of its own, with the dummy backend and a name that nothing else
+// uses, and a capture client of its own on it (libjack, its input ports
+// keep the floats as they come). synth-play runs on PortAudio's JACK host
+// API with that client as its device, so that PortAudio connects its ports
+// to the client's before the stream starts, and the recording holds the
+// tone from its first frame. The server is stopped when the test ends, also
+// when it fails, and when the test process dies (PR_SET_PDEATHSIG).
+//
+// The recording must be silence, then the tone from its frame 0, bit for
+// bit what expected_tone (play_support.h) works out from single generate()
+// calls and the fade's definition, on both channels, then silence: a gap, a
+// repeat or a lost block would break the run.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <pty.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "audio.h"
+#include "play_support.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr const char* kDevice = "synth-capture";
+// 1024 frames (21 ms) a period: the dummy backend's timer, without real-time
+// scheduling, reports xruns when it wakes up more than a period late, which
+// a period of 256 frames sees on a busy machine.
+constexpr const char* kPeriod = "1024";
+constexpr std::size_t kCaptureFrames = std::size_t{kRate} * 60;
+
+void quiet_jack(const char* /*message*/) {}
+
+// A server stopped while a client is still connected (as one test does on
+// purpose) leaves that client's semaphore in /dev/shm, named after the
+// server: removed by the server's name, which is this test's alone.
+void remove_leftovers(const std::string& server) {
+  DIR* dir = opendir("/dev/shm");
+  if (dir == nullptr) {
+    return;
+  }
+  const std::string tag = "_" + server + "_";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("jack_", 0) == 0 && name.find(tag) != std::string::npos) {
+      unlink(("/dev/shm/" + name).c_str());
+    }
+  }
+  closedir(dir);
+}
+
+// The capture client: two input ports, recorded from activation on into
+// buffers allocated beforehand.
+class Capture {
+ public:
+  bool open(const std::string& server) {
+    jack_status_t status{};
+    client_ = jack_client_open(
+        kDevice,
+        static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        &status, server.c_str());
+    if (client_ == nullptr) {
+      return false;
+    }
+    for (int c = 0; c < 2; ++c) {
+      const std::string name = "in_" + std::to_string(c + 1);
+      ports_[c] = jack_port_register(
+          client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      channels_[c].assign(kCaptureFrames, 0.0F);
+    }
+    jack_set_process_callback(client_, process, this);
+    return ports_[0] != nullptr && ports_[1] != nullptr &&
+           jack_activate(client_) == 0;
+  }
+
+  void close() {
+    if (client_ != nullptr) {
+      jack_deactivate(client_);
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+
+  [[nodiscard]] std::size_t frames() const {
+    return frames_.load(std::memory_order_acquire);
+  }
+
+  // Whether any recorded frame is not zero.
+  [[nodiscard]] bool heard_something() const {
+    const std::size_t n = frames();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (channels_[0][i] != 0.0F) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  [[nodiscard]] const std::vector<float>& channel(int c) const {
+    return channels_[c];
+  }
+
+ private:
+  static int process(jack_nframes_t frames, void* user) {
+    auto& self = *static_cast<Capture*>(user);
+    const std::size_t at = self.frames_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min<std::size_t>(frames, kCaptureFrames - at);
+    for (int c = 0; c < 2; ++c) {
+      const auto* in = static_cast<const float*>(
+          jack_port_get_buffer(self.ports_[c], frames));
+      std::memcpy(self.channels_[c].data() + at, in, n * sizeof(float));
+    }
+    self.frames_.store(at + n, std::memory_order_release);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2] = {nullptr, nullptr};
+  std::vector<float> channels_[2];
+  std::atomic<std::size_t> frames_{0};
+};
+
+class JackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jack_set_error_function(quiet_jack);
+    jack_set_info_function(quiet_jack);
+    static int counter = 0;
+    server_ = "synth-play-test-" + std::to_string(getpid()) + "-" +
+              std::to_string(++counter);
+    log_ = std::string{std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
+                                                        : "/tmp"} +
+           "/" + server_ + ".log";
+    const pid_t parent = getpid();
+    jackd_ = fork();
+    if (jackd_ == 0) {
+      // The server goes with the test process, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) {
+        _exit(127);
+      }
+      const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = open("/dev/null", O_RDONLY);
+      if (log < 0 || in < 0 || dup2(in, 0) < 0 || dup2(log, 1) < 0 ||
+          dup2(log, 2) < 0) {
+        _exit(127);
+      }
+      execl(SYNTH_JACKD_PATH, "jackd", "--name", server_.c_str(),
+            "--no-realtime", "--sync", "-d", "dummy", "-r", "48000", "-p",
+            kPeriod, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(jackd_, 0);
+    // Ready once a client can connect.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!capture_.open(server_)) {
+      int status = 0;
+      ASSERT_NE(jackd_, waitpid(jackd_, &status, WNOHANG))
+          << "jackd ended:\n"
+          << synth_test::read_whole_file(log_);
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "jackd did not start:\n"
+          << synth_test::read_whole_file(log_);
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  void TearDown() override {
+    capture_.close();
+    stop_server();
+    remove_leftovers(server_);
+    std::remove(log_.c_str());
+  }
+
+  void stop_server() {
+    if (jackd_ <= 0) {
+      return;
+    }
+    kill(jackd_, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(jackd_, nullptr, WNOHANG) == jackd_) {
+        jackd_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(jackd_, SIGKILL);
+    waitpid(jackd_, nullptr, 0);
+    jackd_ = -1;
+  }
+
+  std::vector<std::pair<std::string, std::string>> environment() const {
+    return {{"JACK_DEFAULT_SERVER", server_}};
+  }
+
+  bool start(synth_test::ChildProcess& child,
+             const std::vector<std::string>& args) const {
+    return child.start(SYNTH_PLAY_PATH, args, environment());
+  }
+
+  // Waits for the last of the tone to pass through the graph.
+  void wait_periods(int periods) const {
+    std::this_thread::sleep_for(periods * 1024 * 1s / kRate);
+  }
+
+  // Checks the recording: silence, the tone (frames 0 to `end`, with `fade`),
+  // silence; `end` < 0: the tone ends where its fade-out does (after a stop),
+  // found in the recording. Returns the end.
+  std::int64_t check_recording(double frequency, double amplitude,
+                               std::int64_t fade, std::int64_t end) const {
+    const std::size_t frames = capture_.frames();
+    const std::vector<float>& left = capture_.channel(0);
+    const std::vector<float>& right = capture_.channel(1);
+    EXPECT_EQ(0, std::memcmp(left.data(), right.data(), frames * sizeof(float)))
+        << "the channels differ";
+    // The tone's frame 0 is sin(0) = 0; frame 1 is the first that is not.
+    std::size_t first = 0;
+    while (first < frames && left[first] == 0.0F) {
+      ++first;
+    }
+    EXPECT_LT(first, frames) << "nothing was recorded";
+    if (first >= frames || first == 0) {
+      return -1;
+    }
+    const std::size_t start = first - 1;
+    if (end < 0) {
+      std::size_t last = frames - 1;
+      while (left[last] == 0.0F) {
+        --last;
+      }
+      // Frame last is at gain 1/F, the one after it at 0.
+      end = static_cast<std::int64_t>(last - start) + (fade > 0 ? 2 : 1);
+    }
+    const std::vector<float> tone =
+        synth_test::expected_tone(frequency, amplitude, kRate, fade, end);
+    EXPECT_LE(start + tone.size(), frames) << "the recording ends early";
+    for (std::size_t n = 0; n < tone.size() && start + n < frames; ++n) {
+      if (std::memcmp(&tone[n], &left[start + n], sizeof(float)) != 0) {
+        ADD_FAILURE() << "frame " << n << " of the tone: expected " << tone[n]
+                      << ", recorded " << left[start + n];
+        return end;
+      }
+    }
+    for (std::size_t i = start + tone.size(); i < frames; ++i) {
+      if (left[i] != 0.0F) {
+        ADD_FAILURE() << "sound after the tone's end, " << i - start;
+        break;
+      }
+    }
+    return end;
+  }
+
+  std::string server_;
+  std::string log_;
+  pid_t jackd_ = -1;
+  Capture capture_;
+};
+
+TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice, "-f", "1000", "-a", "0.8", "-d",
+                            "0.5", "--fade", "0"}));
+  const synth_test::Outcome r = child.finish();
+  wait_periods(4);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", r.out);
+  check_recording(1000.0, 0.8, 0, 24000);
+}
+
+TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice, "-d", "0.5"}));
+  const synth_test::Outcome r = child.finish();
+  wait_periods(4);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  // The default 10 ms at 48000 Hz: 480 frames each way.
+  check_recording(440.0, 0.5, 480, 24000);
+}
+
+TEST_F(JackTest, TheDefaultDeviceIsTheServersOutput) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-l"}));
+  const synth_test::Outcome list = child.finish();
+  EXPECT_EQ(0, list.status);
+  EXPECT_NE(std::string::npos,
+            list.out.find("  system  (JACK Audio Connection Kit, 2 channels, "
+                          "default)\n"))
+      << list.out;
+  EXPECT_NE(std::string::npos,
+            list.out.find("  synth-capture  (JACK Audio Connection Kit, 2 "
+                          "channels)\n"))
+      << list.out;
+  EXPECT_EQ("", list.err);
+  synth_test::ChildProcess player;
+  ASSERT_TRUE(start(player, {"-d", "0.1"}));
+  const synth_test::Outcome r = player.finish();
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+}
+
+class JackSignalTest : public JackTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice}));
+  // Well into the tone: a fifth of a second recorded after the first sound.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!capture_.heard_something() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(capture_.heard_something()) << "no tone";
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(0, kill(child.pid(), GetParam()));
+  const auto sent = std::chrono::steady_clock::now();
+  while (!child.ended() && std::chrono::steady_clock::now() < sent + 5s) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - sent;
+  const synth_test::Outcome r = child.finish();
+  wait_periods(4);
+  EXPECT_EQ(128 + GetParam(), r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  // Not a timing measurement: a stop takes the fade and a period or two
+  // (some 60 ms here); a second means it hung.
+  EXPECT_LT(took.count(), 1.0);
+  const std::int64_t end = check_recording(440.0, 0.5, 480, -1);
+  // The fade-out is whole: the stop came after the fade-in.
+  EXPECT_GT(end, 2 * 480 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JackSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice, "-r", "44100", "-d", "1"}));
+  const synth_test::Outcome r = child.finish();
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "synth-play: cannot open audio output 'synth-capture': Invalid sample "
+      "rate\n",
+      r.err);
+  EXPECT_FALSE(capture_.heard_something());
+}
+
+TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice}));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!capture_.heard_something() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(capture_.heard_something()) << "no tone";
+  capture_.close();
+  stop_server();
+  const auto stopped = std::chrono::steady_clock::now();
+  while (!child.ended() && std::chrono::steady_clock::now() < stopped + 5s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const synth_test::Outcome r = child.finish();
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "synth-play: audio output 'synth-capture' failed while playing: the "
+      "stream stopped before the tone ended\n",
+      r.err);
+}
+
+// On a terminal: one status line, redrawn in place with a carriage return
+// and erased at the end, so that the terminal is left as it was.
+TEST_F(JackTest, OnATerminalOneStatusLine) {
+  int terminal = -1;
+  int child_side = -1;
+  ASSERT_EQ(0, openpty(&terminal, &child_side, nullptr, nullptr, nullptr));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0 || dup2(child_side, 1) < 0 ||
+        dup2(child_side, 2) < 0) {
+      _exit(127);
+    }
+    setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+    execl(SYNTH_PLAY_PATH, "synth-play", "-d", "0.5",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(child_side);
+  ASSERT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) {
+      break;  // EIO once the child has closed its side
+    }
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+  // On the server's own output. (The latency that PortAudio reports for a
+  // server in sync mode is not a plausible one, and the line leaves it out.)
+  EXPECT_EQ(0U, screen.rfind("\rsynth-play: 440 Hz, amplitude 0.5, 48000 Hz on "
+                             "'system'",
+                             0))
+      << screen;
+  EXPECT_NE(std::string::npos,
+            screen.find(" of 0:00.5 played; Ctrl-C stops\x1b[K"))
+      << screen;
+  EXPECT_EQ(std::string::npos, screen.find('\n')) << screen;
+  ASSERT_GE(screen.size(), 4U);
+  EXPECT_EQ("\r\x1b[K", screen.substr(screen.size() - 4)) << screen;
+}
+
+// ---------------------------------------------------------------------------
+// The callback in a real stream, on JACK's process thread: every call is
+// counted for allocations from its start to its end.
+
+std::atomic<int> g_counted_calls{0};
+
+extern "C" int counting_callback(const void* input, void* output,
+                                 unsigned long frames,
+                                 const PaStreamCallbackTimeInfo* time,
+                                 PaStreamCallbackFlags flags, void* user) {
+  synth_test::arm_allocation_counter();
+  const int result =
+      synth_play::tone_callback(input, output, frames, time, flags, user);
+  synth_test::disarm_allocation_counter();
+  g_counted_calls.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+TEST_F(JackTest, TheCallbackAllocatesNothingInARealStream) {
+  ASSERT_EQ(0, setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1));
+  const synth_play::QuietStdio quiet;
+  const synth_play::PortAudioSession session;
+  ASSERT_EQ("", session.error());
+  std::string error;
+  const synth_play::OutputDevice device =
+      synth_play::find_device(kDevice, error);
+  ASSERT_GE(device.index, 0) << error;
+
+  synth_tools::ToneSettings tone;
+  synth_play::ToneStream stream{tone, 2, 480, 24000};
+  PaStreamParameters parameters{};
+  parameters.device = device.index;
+  parameters.channelCount = 2;
+  parameters.sampleFormat = paFloat32;
+  parameters.suggestedLatency =
+      Pa_GetDeviceInfo(device.index)->defaultHighOutputLatency;
+  PaStream* pa_stream = nullptr;
+  ASSERT_EQ(paNoError, Pa_OpenStream(&pa_stream, nullptr, &parameters, kRate,
+                                     paFramesPerBufferUnspecified, paNoFlag,
+                                     counting_callback, &stream));
+  const std::int64_t before = synth_test::counted_allocations();
+  ASSERT_EQ(paNoError, Pa_StartStream(pa_stream));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (Pa_IsStreamActive(pa_stream) == 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    Pa_Sleep(10);
+  }
+  Pa_StopStream(pa_stream);
+  Pa_CloseStream(pa_stream);
+  EXPECT_TRUE(stream.finished());
+  EXPECT_GT(g_counted_calls.load(), 10);
+  EXPECT_EQ(before, synth_test::counted_allocations());
+  unsetenv("JACK_DEFAULT_SERVER");
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: MIT
+// Tests of synth-play without an audio server: the option parser (the shared
+// table of tool_option_cases.h and its own options), the callback's work in
+// ToneStream block by block, that this work allocates nothing, and the
+// program run as a child process where no audio output can be had.
+//
+// Expected samples come from single generate() calls and the fade's
+// definition (expected_tone in play_support.h), not from ToneStream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "allocation_counter.h"
+#include "options.h"
+#include "play_support.h"
+#include "test_support.h"
+#include "tone_stream.h"
+#include "tool_option_cases.h"
+
+namespace {
+
+using synth_play::Action;
+using synth_play::ToneStream;
+using synth_test::param_name;
+using synth_test::SharedBadCase;
+using synth_test::SharedGoodCase;
+
+synth_play::ParseResult parse(const std::vector<std::string>& args) {
+  std::vector<std::string> strings{"synth-play"};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : strings) {
+    argv.push_back(s.data());
+  }
+  argv.push_back(nullptr);
+  return synth_play::parse_arguments(static_cast<int>(strings.size()),
+                                     argv.data());
+}
+
+// ---------------------------------------------------------------------------
+// The options shared with synth-tone: the same settings and messages as the
+// shared parser gives (tool_options_test.cpp).
+
+class SharedGoodPlayTest : public ::testing::TestWithParam<SharedGoodCase> {};
+
+TEST_P(SharedGoodPlayTest, ParsesToTheSameSettings) {
+  const SharedGoodCase& c = GetParam();
+  const synth_play::ParseResult result = parse(c.args);
+  ASSERT_EQ(Action::kRun, result.action) << result.error;
+  const synth_tools::ToneSettings& tone = result.options.tone;
+  EXPECT_EQ(c.frequency, tone.frequency);
+  EXPECT_EQ(c.amplitude, tone.amplitude);
+  EXPECT_EQ(c.rate, tone.rate);
+  EXPECT_EQ(c.duration, tone.duration);
+  EXPECT_EQ(c.duration_given, tone.duration_given);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedGoodPlayTest,
+                         ::testing::ValuesIn(synth_test::kSharedGoodCases),
+                         param_name<SharedGoodCase>);
+
+class SharedBadPlayTest : public ::testing::TestWithParam<SharedBadCase> {};
+
+TEST_P(SharedBadPlayTest, RefusedWithTheSameMessage) {
+  const SharedBadCase& c = GetParam();
+  const synth_play::ParseResult result = parse(c.args);
+  ASSERT_EQ(Action::kUsageError, result.action);
+  EXPECT_EQ(c.message, result.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedBadPlayTest,
+                         ::testing::ValuesIn(synth_test::kSharedBadCases),
+                         param_name<SharedBadCase>);
+
+// ---------------------------------------------------------------------------
+// synth-play's own options.
+
+TEST(PlayParseTest, DefaultsPlayUntilStoppedOnTheDefaultDevice) {
+  const synth_play::ParseResult result = parse({});
+  ASSERT_EQ(Action::kRun, result.action) << result.error;
+  EXPECT_FALSE(result.options.tone.duration_given);
+  EXPECT_EQ("", result.options.device);
+  EXPECT_FALSE(result.options.list_devices);
+  EXPECT_EQ(10.0, result.options.fade_ms);
+}
+
+TEST(PlayParseTest, OwnOptionsInEveryForm) {
+  synth_play::ParseResult result = parse({"-D", "hw:0", "--fade", "2.5", "-l"});
+  ASSERT_EQ(Action::kRun, result.action) << result.error;
+  EXPECT_EQ("hw:0", result.options.device);
+  EXPECT_EQ(2.5, result.options.fade_ms);
+  EXPECT_TRUE(result.options.list_devices);
+  result = parse({"--device=3", "--fade=0", "--list-devices"});
+  ASSERT_EQ(Action::kRun, result.action) << result.error;
+  EXPECT_EQ("3", result.options.device);
+  EXPECT_EQ(0.0, result.options.fade_ms);
+  EXPECT_TRUE(result.options.list_devices);
+}
+
+struct PlayBadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const PlayBadCase& c, std::ostream* os) {
+  *os << synth_test::join(c.args);
+}
+
+const PlayBadCase kPlayBadCases[] = {
+    {"NegativeFade",
+     {"--fade", "-1"},
+     "invalid fade '-1': must not be negative"},
+    {"FadeNotANumber", {"--fade", "soft"}, "invalid fade 'soft': not a number"},
+    {"Operand", {"-f", "440", "tone.wav"}, "extra operand 'tone.wav'"},
+    {"DeviceWithoutName", {"-D"}, "option requires an argument -- 'D'"},
+    {"ListTakesNoValue",
+     {"--list-devices=all"},
+     "option '--list-devices' doesn't allow an argument"},
+};
+
+class PlayBadTest : public ::testing::TestWithParam<PlayBadCase> {};
+
+TEST_P(PlayBadTest, RefusedWithAMessageThatNamesTheProblem) {
+  const synth_play::ParseResult result = parse(GetParam().args);
+  ASSERT_EQ(Action::kUsageError, result.action);
+  EXPECT_EQ(GetParam().message, result.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, PlayBadTest,
+                         ::testing::ValuesIn(kPlayBadCases),
+                         param_name<PlayBadCase>);
+
+TEST(PlayFramesTest, DurationAndFadeRoundHalvesAwayFromZero) {
+  // Worked out by hand: 0.25 s at 44100 Hz is 11025 frames; 10 ms at
+  // 48000 Hz 480; 1 ms at 44100 Hz 44.1; 0.625 s at 4 Hz 2.5, rounded up.
+  EXPECT_EQ(11025, synth_play::duration_frames(0.25, 44100));
+  EXPECT_EQ(3, synth_play::duration_frames(0.625, 4));
+  EXPECT_EQ(480, synth_play::fade_frames(10.0, 48000));
+  EXPECT_EQ(44, synth_play::fade_frames(1.0, 44100));
+  EXPECT_EQ(0, synth_play::fade_frames(0.0, 48000));
+  EXPECT_EQ(synth_play::kMaxFrames, synth_play::duration_frames(1e300, 48000));
+  EXPECT_EQ(synth_play::kMaxFrames, synth_play::fade_frames(1e300, 48000));
+}
+
+// ---------------------------------------------------------------------------
+// The callback's work, block by block.
+
+// Renders `blocks` (frame counts, repeated until the tone ends) and returns
+// channel 0, checking that every channel holds the same samples and that
+// render says "more" exactly until the last frame has been written.
+std::vector<float> render_all(ToneStream& stream, int channels,
+                              const std::vector<unsigned long>& blocks,
+                              std::size_t limit) {
+  std::vector<float> channel;
+  std::vector<float> buffer;
+  const auto width = static_cast<unsigned long>(channels);
+  for (std::size_t i = 0; channel.size() < limit; ++i) {
+    const unsigned long frames = blocks[i % blocks.size()];
+    buffer.assign(frames * width, -2.0F);
+    const bool more = stream.render(buffer.data(), frames, false);
+    for (unsigned long f = 0; f < frames; ++f) {
+      for (unsigned long c = 1; c < width; ++c) {
+        EXPECT_EQ(0, std::memcmp(&buffer[f * width], &buffer[f * width + c],
+                                 sizeof(float)))
+            << "frame " << channel.size() << " channel " << c;
+      }
+      channel.push_back(buffer[f * width]);
+    }
+    if (!more) {
+      break;
+    }
+  }
+  return channel;
+}
+
+void expect_same_bits(const std::vector<float>& expected,
+                      const std::vector<float>& got, std::size_t from) {
+  ASSERT_LE(from + expected.size(), got.size());
+  for (std::size_t n = 0; n < expected.size(); ++n) {
+    ASSERT_EQ(0, std::memcmp(&expected[n], &got[from + n], sizeof(float)))
+        << "frame " << n << ": expected " << expected[n] << ", got "
+        << got[from + n];
+  }
+}
+
+struct StreamCase {
+  std::string name;
+  double frequency;
+  std::uint32_t rate;
+  std::int64_t fade;
+  std::int64_t total;
+  int channels;
+  std::vector<unsigned long> blocks;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ToneStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(ToneStreamTest, IsTheFadedStreamThenSilence) {
+  const StreamCase& c = GetParam();
+  synth_tools::ToneSettings tone;
+  tone.frequency = c.frequency;
+  tone.amplitude = 0.8;
+  tone.rate = c.rate;
+  ToneStream stream{tone, c.channels, c.fade, c.total};
+  const std::vector<float> got = render_all(
+      stream, c.channels, c.blocks, static_cast<std::size_t>(c.total) + 10000);
+  EXPECT_TRUE(stream.finished());
+  EXPECT_EQ(c.total, stream.frames_rendered());
+  expect_same_bits(
+      synth_test::expected_tone(c.frequency, 0.8, c.rate, c.fade, c.total), got,
+      0);
+  // The rest of the last block is silence.
+  for (std::size_t n = static_cast<std::size_t>(c.total); n < got.size(); ++n) {
+    ASSERT_EQ(0.0F, got[n]) << "frame " << n;
+  }
+}
+
+// Blocks smaller and larger than ToneStream's chunk of 256, and of odd
+// sizes, so that chunks, blocks and ramps end at different places.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ToneStreamTest,
+    ::testing::Values(
+        StreamCase{"NoFadeMono", 440.0, 48000, 0, 12000, 1, {256}},
+        StreamCase{"NoFadeStereoOddBlocks",
+                   1000.0,
+                   44100,
+                   0,
+                   11025,
+                   2,
+                   {1, 7, 300, 1000}},
+        StreamCase{
+            "TenMillisecondFade", 440.0, 48000, 480, 24000, 2, {64, 4096, 257}},
+        StreamCase{
+            "FadeLongerThanHalfTheTone", 440.0, 48000, 480, 700, 2, {100}},
+        StreamCase{"OneFrameFade", 5000.0, 48000, 1, 1000, 1, {33}},
+        StreamCase{"EmptyTone", 440.0, 48000, 480, 0, 2, {64}}),
+    param_name<StreamCase>);
+
+TEST(ToneStreamStopTest, AStopFadesOutFromTheNextBlock) {
+  synth_tools::ToneSettings tone;
+  const std::int64_t fade = 480;
+  ToneStream stream{tone, 2, fade, ToneStream::kEndless};
+  std::vector<float> got = render_all(stream, 2, {512}, 5 * 512);
+  ASSERT_EQ(5U * 512U, got.size());
+  EXPECT_FALSE(stream.finished());
+  stream.request_stop();
+  const std::vector<float> rest = render_all(stream, 2, {100, 512}, 100000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  // Seen at the start of the sixth block: the frame there keeps its gain,
+  // the fade-th after it is the last, at zero.
+  const std::int64_t end = 5 * 512 + fade + 1;
+  EXPECT_TRUE(stream.finished());
+  EXPECT_EQ(end, stream.frames_rendered());
+  expect_same_bits(synth_test::expected_tone(440.0, 0.5, 48000, fade, end), got,
+                   0);
+  for (std::size_t n = static_cast<std::size_t>(end); n < got.size(); ++n) {
+    ASSERT_EQ(0.0F, got[n]) << "frame " << n;
+  }
+}
+
+TEST(ToneStreamStopTest, DuringTheFadeInTheGainNeverJumps) {
+  synth_tools::ToneSettings tone;
+  ToneStream stream{tone, 1, 480, ToneStream::kEndless};
+  std::vector<float> got = render_all(stream, 1, {100}, 100);
+  stream.request_stop();
+  const std::vector<float> rest = render_all(stream, 1, {100}, 100000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  expect_same_bits(synth_test::expected_tone(440.0, 0.5, 48000, 480, 581), got,
+                   0);
+}
+
+TEST(ToneStreamStopTest, WithoutAFadeAStopEndsAtOnce) {
+  synth_tools::ToneSettings tone;
+  ToneStream stream{tone, 1, 0, ToneStream::kEndless};
+  std::vector<float> block(64);
+  ASSERT_TRUE(stream.render(block.data(), 64, false));
+  stream.request_stop();
+  EXPECT_FALSE(stream.render(block.data(), 64, false));
+  EXPECT_EQ(64, stream.frames_rendered());
+  EXPECT_EQ(std::vector<float>(64, 0.0F), block);
+}
+
+TEST(ToneStreamUnderrunTest, CountsTheBlocksAfterAnUnderrun) {
+  synth_tools::ToneSettings tone;
+  ToneStream stream{tone, 1, 0, ToneStream::kEndless};
+  std::vector<float> block(64);
+  ASSERT_TRUE(stream.render(block.data(), 64, false));
+  ASSERT_TRUE(stream.render(block.data(), 64, true));
+  ASSERT_TRUE(stream.render(block.data(), 64, true));
+  EXPECT_EQ(2, stream.underruns());
+}
+
+// ---------------------------------------------------------------------------
+// Real-time safety: the callback's work allocates nothing, whatever the
+// block size, in the ramps and at the end.
+
+TEST(RealTimeTest, TheCounterSeesAnAllocation) {
+  // Through volatile pointers, so that the optimiser cannot drop the pairs.
+  void* (*volatile allocate)(std::size_t) = std::malloc;
+  void* (*volatile allocate_new)(std::size_t) = ::operator new;
+  const std::int64_t before = synth_test::counted_allocations();
+  synth_test::arm_allocation_counter();
+  void* from_malloc = allocate(64);
+  void* from_new = allocate_new(64);
+  synth_test::disarm_allocation_counter();
+  std::free(from_malloc);
+  ::operator delete(from_new);
+  EXPECT_EQ(before + 2, synth_test::counted_allocations());
+}
+
+TEST(RealTimeTest, RenderAllocatesNothing) {
+  synth_tools::ToneSettings tone;
+  ToneStream stream{tone, 2, 480, 48000};
+  std::vector<float> buffer(2 * 4096);
+  const std::int64_t before = synth_test::counted_allocations();
+  bool more = true;
+  for (unsigned long frames = 1; more; frames = frames * 3 % 4093 + 1) {
+    synth_test::arm_allocation_counter();
+    more = stream.render(buffer.data(), frames, frames % 5 == 0);
+    if (stream.frames_rendered() > 24000) {
+      stream.request_stop();
+    }
+    synth_test::disarm_allocation_counter();
+  }
+  EXPECT_EQ(before, synth_test::counted_allocations());
+}
+
+// ---------------------------------------------------------------------------
+// The program, with no audio output to be had: no JACK server under the name
+// it is given, and (the test skips otherwise) no sound card.
+
+class PlayProgramTest : public ::testing::Test {
+ protected:
+  synth_test::Outcome run(const std::vector<std::string>& args) {
+    synth_test::ChildProcess child;
+    EXPECT_TRUE(child.start(SYNTH_PLAY_PATH, args, environment()));
+    return child.finish();
+  }
+
+  // A JACK server name that nothing uses: libjack looks for this one only.
+  static std::vector<std::pair<std::string, std::string>> environment() {
+    return {{"JACK_DEFAULT_SERVER",
+             "synth-play-test-absent-" + std::to_string(getpid())}};
+  }
+
+  void skip_if_there_is_an_output() {
+    const synth_test::Outcome list = run({"--list-devices"});
+    ASSERT_EQ(0, list.status) << list.err;
+    if (!list.out.empty()) {
+      GTEST_SKIP() << "this machine has an audio output:\n" << list.out;
+    }
+  }
+};
+
+TEST_F(PlayProgramTest, HelpAndVersionGoToStandardOutput) {
+  synth_test::Outcome r = run({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0U, r.out.rfind("Usage: synth-play [OPTION]...\n", 0));
+  EXPECT_NE(std::string::npos, r.out.find("  -D, --device NAME"));
+  EXPECT_EQ("", r.err);
+  r = run({"--version"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0U, r.out.rfind("synth-play (synth) ", 0));
+}
+
+class SharedBadPlayProgramTest
+    : public PlayProgramTest,
+      public ::testing::WithParamInterface<SharedBadCase> {};
+
+TEST_P(SharedBadPlayProgramTest, ExitsTwoWithTheMessageAndTheHint) {
+  const synth_test::Outcome r = run(GetParam().args);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("synth-play: " + GetParam().message +
+                "\nTry 'synth-play --help' for more information.\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedBadPlayProgramTest,
+                         ::testing::ValuesIn(synth_test::kSharedBadCases),
+                         param_name<SharedBadCase>);
+
+TEST_F(PlayProgramTest, AnOperandIsBadUsage) {
+  const synth_test::Outcome r = run({"tone.wav"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(
+      "synth-play: extra operand 'tone.wav'\n"
+      "Try 'synth-play --help' for more information.\n",
+      r.err);
+}
+
+// ALSA prints over sixty lines while PortAudio probes a machine without a
+// sound card, and libjack several without a server: none may show.
+TEST_F(PlayProgramTest, ListingNothingPrintsNothing) {
+  skip_if_there_is_an_output();
+  const synth_test::Outcome r = run({"-l"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_F(PlayProgramTest, NoOutputIsOneLineAndAFailure) {
+  skip_if_there_is_an_output();
+  const synth_test::Outcome r = run({"-d", "1"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "synth-play: cannot open audio output 'default': no output device "
+      "found\n",
+      r.err);
+  EXPECT_EQ("", r.out);
+}
+
+TEST_F(PlayProgramTest, AnUnknownDeviceIsOneLineAndAFailure) {
+  for (const char* name : {"no-such-device", "999"}) {
+    const synth_test::Outcome r = run({"-D", name, "-d", "1"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string{"synth-play: cannot open audio output '"} + name +
+                  "': no such output device (synth-play --list-devices "
+                  "lists them)\n",
+              r.err);
+  }
+}
+
+TEST_F(PlayProgramTest, ClampsAreNotedBeforeTheDeviceIsLookedFor) {
+  const synth_test::Outcome r =
+      run({"-f", "30000", "-a", "1.5", "-D", "no-such-device"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      0U, r.err.rfind("synth-play: frequency 30000 Hz is above half the sample "
+                      "rate; using 24000 Hz\n"
+                      "synth-play: amplitude 1.5 is above full scale; using 1\n"
+                      "synth-play: cannot open audio output 'no-such-device'",
+                      0))
+      << r.err;
+}
+
+}  // namespace

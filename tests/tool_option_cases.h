@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: MIT
+// The options that synth-tone and synth-play share, as one table of argument
+// lists and what they must give: the shared parser is tested with it, and
+// each program's parser and each program run as a process with the same
+// rows, so that both programs take the same values and refuse the same bad
+// ones with the same messages. The lists hold options only: a program that
+// needs an operand (synth-tone's OUTPUT) puts it in front.
+#ifndef SYNTH_TESTS_TOOL_OPTION_CASES_H
+#define SYNTH_TESTS_TOOL_OPTION_CASES_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace synth_test {
+
+inline std::string join(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) {
+    text += (text.empty() ? "'" : " '") + arg + "'";
+  }
+  return text;
+}
+
+struct SharedGoodCase {
+  std::string name;
+  std::vector<std::string> args;
+  double frequency;
+  double amplitude;
+  std::uint32_t rate;
+  double duration;
+  bool duration_given;
+};
+
+inline void PrintTo(const SharedGoodCase& c, std::ostream* os) {
+  *os << join(c.args);
+}
+
+// The values as given: clamping is the oscillator's business.
+inline const std::vector<SharedGoodCase> kSharedGoodCases = {
+    // Typical values
+    {"Defaults", {}, 440.0, 0.5, 48000, 1.0, false},
+    {"ShortOptions",
+     {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25"},
+     1000.0,
+     0.8,
+     44100,
+     0.25,
+     true},
+    {"LongOptionsWithEquals",
+     {"--frequency=261.63", "--amplitude=1", "--rate=96000", "--duration=2"},
+     261.63,
+     1.0,
+     96000,
+     2.0,
+     true},
+    {"AbbreviatedLongOption", {"--freq", "100"}, 100.0, 0.5, 48000, 1.0, false},
+    {"PlusSignAndExponent",
+     {"-f", "+4.4e2", "-d", "1e-3"},
+     440.0,
+     0.5,
+     48000,
+     0.001,
+     true},
+    {"LastOneWins", {"-f", "100", "-f", "200"}, 200.0, 0.5, 48000, 1.0, false},
+    // Boundaries
+    {"ZeroDuration", {"-d", "0"}, 440.0, 0.5, 48000, 0.0, true},
+    {"NegativeZeroFrequency", {"-f", "-0"}, 0.0, 0.5, 48000, 1.0, false},
+    {"SmallestRate", {"-r", "1"}, 440.0, 0.5, 1, 1.0, false},
+    {"LargestRate",
+     {"-r", "4294967295", "-d", "0"},
+     440.0,
+     0.5,
+     4294967295U,
+     0.0,
+     true},
+    {"ValuesToBeClamped",
+     {"-f", "30000", "-a", "1.5"},
+     30000.0,
+     1.5,
+     48000,
+     1.0,
+     false},
+};
+
+struct SharedBadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string message;  // the whole first line, less "PROGRAM: "
+};
+
+inline void PrintTo(const SharedBadCase& c, std::ostream* os) {
+  *os << join(c.args);
+}
+
+inline const std::vector<SharedBadCase> kSharedBadCases = {
+    // Values that are not numbers
+    {"NotANumber", {"-f", "abc"}, "invalid frequency 'abc': not a number"},
+    {"Empty", {"-a", ""}, "invalid amplitude '': not a number"},
+    {"TrailingCharacters",
+     {"-f", "440Hz"},
+     "invalid frequency '440Hz': trailing characters after the number"},
+    {"LeadingSpace", {"-d", " 1"}, "invalid duration ' 1': not a number"},
+    {"NaN", {"-a", "nan"}, "invalid amplitude 'nan': not a finite number"},
+    {"Infinite", {"-d", "inf"}, "invalid duration 'inf': not a finite number"},
+    {"Overflow", {"-f", "1e999"}, "invalid frequency '1e999': out of range"},
+    {"ControlCharactersAreNotEchoed",
+     {"-f", "\x1b[31m"},
+     "invalid frequency '?[31m': not a number"},
+    // Values out of range
+    {"NegativeFrequency",
+     {"-f", "-1"},
+     "invalid frequency '-1': must not be negative"},
+    {"NegativeAmplitude",
+     {"-a", "-0.5"},
+     "invalid amplitude '-0.5': must not be negative"},
+    {"NegativeDuration",
+     {"-d", "-1"},
+     "invalid duration '-1': must not be negative"},
+    {"RateZero",
+     {"-r", "0"},
+     "invalid sample rate '0': must be a whole number from 1 to 4294967295"},
+    {"RateNegative",
+     {"-r", "-48000"},
+     "invalid sample rate '-48000': must be a whole number from 1 to "
+     "4294967295"},
+    {"RateFractional",
+     {"-r", "44100.5"},
+     "invalid sample rate '44100.5': must be a whole number from 1 to "
+     "4294967295"},
+    {"RateTooLarge",
+     {"-r", "4294967296"},
+     "invalid sample rate '4294967296': must be a whole number from 1 to "
+     "4294967295"},
+    {"RateNotANumber",
+     {"-r", "fast"},
+     "invalid sample rate 'fast': not a number"},
+    // Options
+    {"UnknownShortOption", {"-x"}, "invalid option -- 'x'"},
+    {"UnknownLongOption", {"--loud"}, "unrecognized option '--loud'"},
+    {"MissingShortArgument", {"-f"}, "option requires an argument -- 'f'"},
+    {"MissingLongArgument", {"--rate"}, "option '--rate' requires an argument"},
+    {"ArgumentNotAllowed",
+     {"--version=2"},
+     "option '--version' doesn't allow an argument"},
+    // The first error wins, and --help after it does not hide it.
+    {"ErrorBeforeHelp",
+     {"-f", "abc", "--help"},
+     "invalid frequency 'abc': not a number"},
+};
+
+}  // namespace synth_test
+
+#endif  // SYNTH_TESTS_TOOL_OPTION_CASES_H

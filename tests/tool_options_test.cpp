@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: MIT
+// Tests of the command-line code that synth-tone and synth-play share, with
+// the table of tool_option_cases.h, on the shared parser itself: the rows
+// hold the expected values and messages, written out by hand.
+#include "tool_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tool_option_cases.h"
+
+namespace {
+
+using synth_test::param_name;
+using synth_test::SharedBadCase;
+using synth_test::SharedGoodCase;
+using synth_tools::Action;
+
+// argv for the parser: the program name first, then `args`.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) {
+    strings_.push_back("prog");
+    strings_.insert(strings_.end(), args.begin(), args.end());
+    for (std::string& s : strings_) {
+      pointers_.push_back(s.data());
+    }
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(strings_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
+// The shared parser with one option of the program's own, -o/--own, that
+// takes a value and refuses "bad", and --flag without one.
+struct Parsed {
+  synth_tools::CommandLine line;
+  std::vector<std::string> own;  // what the handler was given, in order
+};
+
+Parsed parse(const std::vector<std::string>& args) {
+  Argv argv{args};
+  Parsed parsed;
+  const std::vector<synth_tools::ProgramOption> own = {
+      {"own", 'o', true},
+      {"flag", synth_tools::kFirstLongOnlyCode, false},
+  };
+  parsed.line = synth_tools::parse_command_line(
+      argv.argc(), argv.argv(), own, [&](int code, const char* argument) {
+        parsed.own.push_back(code == 'o' ? std::string{"o="} + argument
+                                         : std::string{"flag"});
+        return argument != nullptr && std::string{argument} == "bad"
+                   ? std::string{"bad own value"}
+                   : std::string{};
+      });
+  return parsed;
+}
+
+class SharedGoodTest : public ::testing::TestWithParam<SharedGoodCase> {};
+
+TEST_P(SharedGoodTest, ParsesToTheseSettings) {
+  const SharedGoodCase& c = GetParam();
+  const Parsed parsed = parse(c.args);
+  ASSERT_EQ(Action::kRun, parsed.line.action) << parsed.line.error;
+  const synth_tools::ToneSettings& tone = parsed.line.tone;
+  EXPECT_EQ(c.frequency, tone.frequency);
+  EXPECT_EQ(c.amplitude, tone.amplitude);
+  EXPECT_EQ(c.rate, tone.rate);
+  EXPECT_EQ(c.duration, tone.duration);
+  EXPECT_EQ(c.duration_given, tone.duration_given);
+  EXPECT_TRUE(parsed.line.operands.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SharedGoodTest,
+                         ::testing::ValuesIn(synth_test::kSharedGoodCases),
+                         param_name<SharedGoodCase>);
+
+class SharedBadTest : public ::testing::TestWithParam<SharedBadCase> {};
+
+TEST_P(SharedBadTest, RefusedWithAMessageThatNamesTheProblem) {
+  const SharedBadCase& c = GetParam();
+  const Parsed parsed = parse(c.args);
+  ASSERT_EQ(Action::kUsageError, parsed.line.action);
+  EXPECT_EQ(c.message, parsed.line.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SharedBadTest,
+                         ::testing::ValuesIn(synth_test::kSharedBadCases),
+                         param_name<SharedBadCase>);
+
+TEST(SharedParseTest, HelpAndVersionWinOverWhatFollows) {
+  EXPECT_EQ(Action::kHelp, parse({"-h"}).line.action);
+  EXPECT_EQ(Action::kHelp, parse({"--help", "-x", "a.mp3"}).line.action);
+  EXPECT_EQ(Action::kVersion, parse({"--version", "-f", "abc"}).line.action);
+}
+
+TEST(SharedParseTest, OperandsAndOwnOptionsKeepTheirOrder) {
+  const Parsed parsed =
+      parse({"one", "-o", "x", "--flag", "--own=y", "two", "--", "-three"});
+  ASSERT_EQ(Action::kRun, parsed.line.action) << parsed.line.error;
+  EXPECT_EQ((std::vector<std::string>{"o=x", "flag", "o=y"}), parsed.own);
+  EXPECT_EQ((std::vector<std::string>{"one", "two", "-three"}),
+            parsed.line.operands);
+}
+
+TEST(SharedParseTest, OwnOptionErrorsAreTheProgramsMessage) {
+  const Parsed parsed = parse({"-o", "bad", "-f", "1"});
+  ASSERT_EQ(Action::kUsageError, parsed.line.action);
+  EXPECT_EQ("bad own value", parsed.line.error);
+}
+
+TEST(SharedParseTest, ParsingTwiceStartsAfresh) {
+  ASSERT_EQ(Action::kUsageError, parse({"-f", "abc"}).line.action);
+  EXPECT_EQ(300.0, parse({"-f", "300"}).line.tone.frequency);
+}
+
+TEST(SharedTextTest, UsageErrorNamesTheProgramAndTheHelpOption) {
+  EXPECT_EQ(
+      "synth-play: missing thing\n"
+      "Try 'synth-play --help' for more information.\n",
+      synth_tools::usage_error_message("synth-play", "missing thing"));
+}
+
+TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
+  EXPECT_EQ(
+      0U,
+      synth_tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
+}
+
+// The second line says which sine the library was built with.
+TEST(SharedTextTest, VersionSaysWhichSine) {
+  const std::string text = synth_tools::version_text("synth-tone");
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  EXPECT_NE(std::string::npos, text.find("\nsine: correctly rounded"));
+#else
+  EXPECT_NE(std::string::npos, text.find("\nsine: the C library's std::sin\n"));
+#endif
+}
+
+TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
+  synth_tools::ToneSettings tone;
+  EXPECT_TRUE(synth_tools::clamp_notes(tone).empty());
+  tone.frequency = 30000.0;
+  tone.amplitude = 1.5;
+  EXPECT_EQ((std::vector<std::string>{
+                "frequency 30000 Hz is above half the sample rate; using "
+                "24000 Hz",
+                "amplitude 1.5 is above full scale; using 1"}),
+            synth_tools::clamp_notes(tone));
+}
+
+TEST(SharedTextTest, NumbersReadBackAsTheSameDouble) {
+  EXPECT_EQ("30000", synth_tools::format_number(30000.0));
+  EXPECT_EQ("0.1", synth_tools::format_number(0.1));
+  EXPECT_EQ("1e+20", synth_tools::format_number(1e20));
+  EXPECT_EQ("'a?b'", synth_tools::quoted("a\nb"));
+}
+
+TEST(SharedTextTest, AFailedWriteIsReportedNotSuccess) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* err = open_memstream(&buffer, &size);
+  ASSERT_NE(nullptr, err);
+  EXPECT_EQ(1, synth_tools::write_output(full, err, "prog", "text\n"));
+  std::fclose(full);
+  std::fclose(err);
+  EXPECT_EQ("prog: write error: No space left on device\n",
+            std::string(buffer, size));
+  std::free(buffer);
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+#include "tool_options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <system_error>
+
+namespace synth_tools {
+
+namespace {
+
+constexpr int kVersionCode = 256;
+
+// Skips one leading '+', which std::from_chars does not take.
+const char* skip_plus(const char* first, const char* last) {
+  if (last - first > 1 && first[0] == '+' && first[1] != '-' &&
+      first[1] != '+') {
+    return first + 1;
+  }
+  return first;
+}
+
+// Reads all of `text` as a finite double; otherwise says why not.
+bool parse_double(const std::string& text, double& value, std::string& why) {
+  const char* const last = text.data() + text.size();
+  const char* const first = skip_plus(text.data(), last);
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error == std::errc::invalid_argument) {
+    why = "not a number";
+  } else if (error == std::errc::result_out_of_range) {
+    why = "out of range";
+  } else if (end != last) {
+    why = "trailing characters after the number";
+  } else if (!std::isfinite(value)) {
+    why = "not a finite number";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+bool parse_rate(const std::string& text, std::uint32_t& rate,
+                std::string& error) {
+  double as_double = 0.0;
+  std::string why;
+  if (!parse_double(text, as_double, why)) {
+    error = invalid_value("sample rate", text, why);
+    return false;
+  }
+  const char* const last = text.data() + text.size();
+  const char* const first = skip_plus(text.data(), last);
+  std::uint64_t whole = 0;
+  const auto [end, parse_error] = std::from_chars(first, last, whole);
+  if (parse_error != std::errc{} || end != last || whole < 1 ||
+      whole > std::numeric_limits<std::uint32_t>::max()) {
+    error = invalid_value("sample rate", text,
+                          "must be a whole number from 1 to 4294967295");
+    return false;
+  }
+  rate = static_cast<std::uint32_t>(whole);
+  return true;
+}
+
+// The message for an option that getopt_long refused; `code` is what it
+// returned (':' for a missing argument, '?' otherwise).
+std::string option_error(int code, const char* element) {
+  const std::string text = element != nullptr ? element : "";
+  const bool is_long = text.rfind("--", 0) == 0;
+  const std::string name = text.substr(0, text.find('='));
+  if (code == ':') {
+    if (is_long) {
+      return "option " + quoted(name) + " requires an argument";
+    }
+    return "option requires an argument -- " +
+           quoted(std::string(1, static_cast<char>(optopt)));
+  }
+  if (is_long && optopt != 0) {
+    return "option " + quoted(name) + " doesn't allow an argument";
+  }
+  if (is_long || optopt == 0) {
+    return "unrecognized option " + quoted(text);
+  }
+  return "invalid option -- " +
+         quoted(std::string(1, static_cast<char>(optopt)));
+}
+
+// The shared options first, then the program's own, then the end marker.
+std::vector<option> long_options(const std::vector<ProgramOption>& own) {
+  std::vector<option> table = {
+      {"frequency", required_argument, nullptr, 'f'},
+      {"amplitude", required_argument, nullptr, 'a'},
+      {"rate", required_argument, nullptr, 'r'},
+      {"duration", required_argument, nullptr, 'd'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersionCode},
+  };
+  std::transform(own.begin(), own.end(), std::back_inserter(table),
+                 [](const ProgramOption& o) {
+                   return option{
+                       o.long_name,
+                       o.takes_argument ? required_argument : no_argument,
+                       nullptr, o.code};
+                 });
+  table.push_back(option{nullptr, 0, nullptr, 0});
+  return table;
+}
+
+// The leading ':' makes getopt report a missing argument as ':'.
+std::string short_options(const std::vector<ProgramOption>& own) {
+  std::string text = ":f:a:r:d:h";
+  for (const ProgramOption& o : own) {
+    if (o.code < kFirstLongOnlyCode) {
+      text += static_cast<char>(o.code);
+      if (o.takes_argument) {
+        text += ':';
+      }
+    }
+  }
+  return text;
+}
+
+CommandLine usage_error(std::string error) {
+  CommandLine result;
+  result.action = Action::kUsageError;
+  result.error = std::move(error);
+  return result;
+}
+
+}  // namespace
+
+std::string invalid_value(const char* what, const std::string& text,
+                          const std::string& why) {
+  return std::string{"invalid "} + what + " " + quoted(text) + ": " + why;
+}
+
+bool parse_non_negative(const char* what, const std::string& text,
+                        double& value, std::string& error) {
+  std::string why;
+  if (!parse_double(text, value, why)) {
+    error = invalid_value(what, text, why);
+    return false;
+  }
+  if (value < 0.0) {
+    error = invalid_value(what, text, "must not be negative");
+    return false;
+  }
+  return true;
+}
+
+CommandLine parse_command_line(int argc, char** argv,
+                               const std::vector<ProgramOption>& own,
+                               const OptionHandler& handle) {
+  const std::vector<option> table = long_options(own);
+  const std::string shorts = short_options(own);
+  CommandLine result;
+  ToneSettings& tone = result.tone;
+  std::string error;
+
+  // 0, not 1: makes glibc's getopt start afresh, so that parsing can run
+  // more than once in a process. opterr = 0 keeps getopt's own messages off
+  // standard error.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int code =
+        getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr);
+    if (code == -1) {
+      break;
+    }
+    bool ok = true;
+    switch (code) {
+      case 'f':
+        ok = parse_non_negative("frequency", optarg, tone.frequency, error);
+        break;
+      case 'a':
+        ok = parse_non_negative("amplitude", optarg, tone.amplitude, error);
+        break;
+      case 'r':
+        ok = parse_rate(optarg, tone.rate, error);
+        break;
+      case 'd':
+        ok = parse_non_negative("duration", optarg, tone.duration, error);
+        tone.duration_given = true;
+        break;
+      case 'h':
+        result.action = Action::kHelp;
+        return result;
+      case kVersionCode:
+        result.action = Action::kVersion;
+        return result;
+      case ':':
+      case '?':
+        return usage_error(option_error(code, argv[optind - 1]));
+      default:
+        error = handle(code, optarg);
+        ok = error.empty();
+        break;
+    }
+    if (!ok) {
+      return usage_error(error);
+    }
+  }
+  result.operands.assign(argv + optind, argv + argc);
+  result.action = Action::kRun;
+  return result;
+}
+
+std::string tone_options_help() {
+  return "  -f, --frequency HZ   tone frequency (default 440)\n"
+         "  -a, --amplitude A    peak amplitude, 1 is full scale (default "
+         "0.5)\n"
+         "  -r, --rate HZ        sample rate, a whole number from 1 to "
+         "4294967295\n"
+         "                       (default 48000)\n";
+}
+
+std::string standard_options_help() {
+  return "  -h, --help           display this help and exit\n"
+         "      --version        output version information and exit\n";
+}
+
+std::string version_text(const char* program) {
+  // Which sine the samples take, since the two builds' samples differ where
+  // the C library's sine is not correctly rounded.
+#if SYNTH_CORRECTLY_ROUNDED_SINE
+  constexpr const char* kSine =
+      "sine: correctly rounded (the library's own, the same samples "
+      "everywhere)\n";
+#else
+  constexpr const char* kSine = "sine: the C library's std::sin\n";
+#endif
+  return std::string{program} + " (synth) " SYNTH_VERSION "\n" + kSine;
+}
+
+Synth oscillator_for(const ToneSettings& tone) {
+  Synth synth{tone.frequency, tone.amplitude, tone.rate};
+  synth.set_frequency(tone.frequency);
+  synth.set_amplitude(tone.amplitude);
+  return synth;
+}
+
+std::vector<std::string> clamp_notes(const ToneSettings& tone) {
+  const Synth synth = oscillator_for(tone);
+  std::vector<std::string> notes;
+  if (synth.frequency != tone.frequency) {
+    notes.push_back("frequency " + format_number(tone.frequency) +
+                    " Hz is above half the sample rate; using " +
+                    format_number(synth.frequency) + " Hz");
+  }
+  if (synth.amplitude != tone.amplitude) {
+    notes.push_back("amplitude " + format_number(tone.amplitude) +
+                    " is above full scale; using " +
+                    format_number(synth.amplitude));
+  }
+  return notes;
+}
+
+std::string format_number(double value) {
+  // Plain digits for the values people type (30000, not 3e+04), and the
+  // exponent form for the rest; either way the shortest that reads back as
+  // the same double.
+  const double magnitude = std::fabs(value);
+  const bool plain =
+      magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
+  char buffer[64];
+  const auto [end, error] =
+      plain ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                            std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc{}) {
+    return "?";
+  }
+  return std::string(buffer, end);
+}
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (const char c : text) {
+    result += (c >= ' ' && c <= '~') ? c : '?';
+  }
+  result += '\'';
+  return result;
+}
+
+std::string usage_error_message(const char* program, const std::string& error) {
+  return std::string{program} + ": " + error + "\nTry '" + program +
+         " --help' for more information.\n";
+}
+
+int write_output(std::FILE* out, std::FILE* err, const char* program,
+                 const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
+    const int error = errno != 0 ? errno : EIO;
+    std::fprintf(err, "%s: write error: %s\n", program, std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace synth_tools

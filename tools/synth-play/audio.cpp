@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+#include "audio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#if __has_include(<pa_jack.h>)
+#include <pa_jack.h>
+#define SYNTH_PLAY_HAVE_PA_JACK 1
+#endif
+
+namespace synth_play {
+
+namespace {
+
+// A stream on the descriptor that `fd` leads to now, kept apart from `fd`
+// itself; `fallback` where `fd` is not open (writes to it then fail).
+std::FILE* set_aside(int fd, std::FILE* fallback, int& saved) {
+  saved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) {
+    return fallback;
+  }
+  std::FILE* stream = fdopen(saved, "w");
+  if (stream == nullptr) {
+    close(saved);
+    saved = -1;
+    return fallback;
+  }
+  return stream;
+}
+
+}  // namespace
+
+QuietStdio::QuietStdio() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  out_ = set_aside(STDOUT_FILENO, stdout, saved_out_);
+  err_ = set_aside(STDERR_FILENO, stderr, saved_err_);
+  // The status line and messages are not to wait in a buffer.
+  std::setvbuf(err_, nullptr, _IONBF, 0);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) {
+    return;
+  }
+  // A descriptor that was closed stays closed: what the libraries write to
+  // it fails, and nothing else comes to use it.
+  if (saved_out_ >= 0) {
+    dup2(null, STDOUT_FILENO);
+  }
+  if (saved_err_ >= 0) {
+    dup2(null, STDERR_FILENO);
+  }
+  if (null > STDERR_FILENO) {
+    close(null);
+  }
+}
+
+QuietStdio::~QuietStdio() {
+  std::fflush(out_);
+  std::fflush(err_);
+  if (saved_out_ >= 0) {
+    dup2(saved_out_, STDOUT_FILENO);
+    std::fclose(out_);
+  }
+  if (saved_err_ >= 0) {
+    dup2(saved_err_, STDERR_FILENO);
+    std::fclose(err_);
+  }
+}
+
+PortAudioSession::PortAudioSession() {
+#ifdef SYNTH_PLAY_HAVE_PA_JACK
+  // The name under which JACK shows the program's ports (synth-play:out_0).
+  PaJack_SetClientName("synth-play");
+#endif
+  const PaError result = Pa_Initialize();
+  if (result != paNoError) {
+    error_ = reason(result);
+  }
+}
+
+PortAudioSession::~PortAudioSession() {
+  if (error_.empty()) {
+    Pa_Terminate();
+  }
+}
+
+std::string reason(PaError error) {
+  std::string text = Pa_GetErrorText(error);
+  if (error == paUnanticipatedHostError) {
+    const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
+    if (host != nullptr && host->errorText != nullptr &&
+        host->errorText[0] != '\0') {
+      text += std::string{": "} + host->errorText;
+    }
+  }
+  return text;
+}
+
+std::vector<OutputDevice> output_devices() {
+  std::vector<OutputDevice> devices;
+  const PaDeviceIndex default_index = Pa_GetDefaultOutputDevice();
+  const PaDeviceIndex count = Pa_GetDeviceCount();
+  for (PaDeviceIndex i = 0; i < count; ++i) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+    if (info == nullptr || info->maxOutputChannels <= 0) {
+      continue;
+    }
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    OutputDevice device;
+    device.index = i;
+    device.name = info->name != nullptr ? info->name : "";
+    device.host_api = api != nullptr && api->name != nullptr ? api->name : "?";
+    device.channels = info->maxOutputChannels;
+    device.is_default = i == default_index;
+    devices.push_back(device);
+  }
+  return devices;
+}
+
+std::string device_list(const std::vector<OutputDevice>& devices) {
+  std::string text;
+  for (const OutputDevice& device : devices) {
+    text += std::to_string(device.index) + "  " + device.name + "  (" +
+            device.host_api + ", " + std::to_string(device.channels) +
+            (device.channels == 1 ? " channel" : " channels") +
+            (device.is_default ? ", default" : "") + ")\n";
+  }
+  return text;
+}
+
+OutputDevice find_device(const std::string& wanted, std::string& error) {
+  const std::vector<OutputDevice> devices = output_devices();
+  int index = -1;
+  const char* const last = wanted.data() + wanted.size();
+  const auto [end, parse_error] = std::from_chars(wanted.data(), last, index);
+  const bool by_index = parse_error == std::errc{} && end == last;
+  // By name, the first device of that name in the list.
+  const auto found = std::find_if(
+      devices.begin(), devices.end(), [&](const OutputDevice& device) {
+        if (wanted.empty()) {
+          return device.is_default;
+        }
+        return by_index ? device.index == index : device.name == wanted;
+      });
+  if (found != devices.end()) {
+    return *found;
+  }
+  error = wanted.empty()
+              ? "no output device found"
+              : "no such output device (synth-play --list-devices lists them)";
+  return {};
+}
+
+int tone_callback(const void* /*input*/, void* output, unsigned long frames,
+                  const PaStreamCallbackTimeInfo* /*time*/,
+                  PaStreamCallbackFlags flags, void* user) {
+  ToneStream& tone = *static_cast<ToneStream*>(user);
+  const bool more = tone.render(static_cast<float*>(output), frames,
+                                (flags & paOutputUnderflow) != 0);
+  return more ? paContinue : paComplete;
+}
+
+namespace {
+
+std::string cannot_open(const OutputDevice& device, const std::string& why) {
+  return "cannot open audio output " + synth_tools::quoted(device.name) + ": " +
+         why;
+}
+
+// "0:01.2": minutes, seconds and tenths.
+std::string clock_text(double seconds) {
+  const auto tenths = static_cast<std::int64_t>(seconds * 10.0);
+  const std::int64_t minutes = tenths / 600;
+  const std::int64_t rest = tenths % 600;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%lld:%02lld.%lld",
+                static_cast<long long>(minutes),
+                static_cast<long long>(rest / 10),
+                static_cast<long long>(rest % 10));
+  return buffer;
+}
+
+constexpr double kMostLatency = 10.0;  // seconds
+
+// One line on a terminal, redrawn in place.
+class StatusLine {
+ public:
+  StatusLine(std::FILE* out, const PlayOptions& options,
+             const OutputDevice& device, double latency)
+      : out_{out}, rate_{static_cast<double>(options.tone.rate)} {
+    if (out_ == nullptr) {
+      return;
+    }
+    const Synth synth = synth_tools::oscillator_for(options.tone);
+    prefix_ = "\rsynth-play: " + synth_tools::format_number(synth.frequency) +
+              " Hz, amplitude " + synth_tools::format_number(synth.amplitude) +
+              ", " + std::to_string(options.tone.rate) + " Hz on " +
+              synth_tools::quoted(device.name);
+    // A host can report nonsense (a JACK client that never set its ports'
+    // latency gives hours): that is left out.
+    if (latency > 0.0 && latency < kMostLatency) {
+      prefix_ +=
+          " (latency " + std::to_string(std::lround(latency * 1000.0)) + " ms)";
+    }
+    prefix_ += ": ";
+    if (options.tone.duration_given) {
+      of_ = " of " + clock_text(options.tone.duration);
+    }
+  }
+
+  void draw(std::int64_t frames) {
+    if (out_ != nullptr) {
+      const std::string line = prefix_ +
+                               clock_text(static_cast<double>(frames) / rate_) +
+                               of_ + " played; Ctrl-C stops\x1b[K";
+      std::fputs(line.c_str(), out_);
+      drawn_ = true;
+    }
+  }
+
+  void erase() {
+    if (drawn_) {
+      std::fputs("\r\x1b[K", out_);
+      drawn_ = false;
+    }
+  }
+
+ private:
+  std::FILE* out_;
+  double rate_;
+  std::string prefix_;
+  std::string of_;
+  bool drawn_ = false;
+};
+
+// Stops and closes the stream, also on an early return, unless it was lost.
+class OpenStream {
+ public:
+  explicit OpenStream(PaStream* stream) : stream_{stream} {}
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
+  ~OpenStream() {
+    if (stream_ == nullptr) {
+      return;
+    }
+    if (started_) {
+      Pa_StopStream(stream_);
+    }
+    Pa_CloseStream(stream_);
+  }
+  void started() { started_ = true; }
+  // Leaves the stream as it is: see PlayOutcome::stream_lost.
+  void abandon() { stream_ = nullptr; }
+
+ private:
+  PaStream* stream_;
+  bool started_ = false;
+};
+
+// How often the main thread looks at the stream and the signal flag.
+constexpr long kPollMs = 10;
+constexpr int kPollsPerStatus = 10;
+
+}  // namespace
+
+PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
+                 const volatile std::sig_atomic_t& stop_signal,
+                 std::FILE* status) {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
+  const int channels = device.channels >= 2 ? 2 : 1;
+  const std::uint32_t rate = options.tone.rate;
+  ToneStream tone{options.tone, channels, fade_frames(options.fade_ms, rate),
+                  options.tone.duration_given
+                      ? duration_frames(options.tone.duration, rate)
+                      : ToneStream::kEndless};
+
+  PaStreamParameters parameters{};
+  parameters.device = device.index;
+  parameters.channelCount = channels;
+  parameters.sampleFormat = paFloat32;
+  // PortAudio's latency for "robust non-interactive applications": a tone
+  // needs no quick response, and a larger buffer does not run dry as
+  // easily on a busy machine.
+  parameters.suggestedLatency = info->defaultHighOutputLatency;
+  PaStream* stream = nullptr;
+  PaError error = Pa_OpenStream(
+      &stream, nullptr, &parameters, static_cast<double>(rate),
+      paFramesPerBufferUnspecified, paNoFlag, tone_callback, &tone);
+  if (error != paNoError) {
+    return {1, cannot_open(device, reason(error))};
+  }
+  OpenStream open{stream};
+  if (stop_signal != 0) {
+    return {};
+  }
+  error = Pa_StartStream(stream);
+  if (error != paNoError) {
+    return {1, cannot_open(device, reason(error))};
+  }
+  open.started();
+
+  const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream);
+  StatusLine line{status, options, device,
+                  stream_info != nullptr ? stream_info->outputLatency : 0.0};
+  bool stop_requested = false;
+  PaError active = 1;
+  for (int poll = 0; (active = Pa_IsStreamActive(stream)) == 1; ++poll) {
+    if (stop_signal != 0 && !stop_requested) {
+      tone.request_stop();
+      stop_requested = true;
+    }
+    if (poll % kPollsPerStatus == 0) {
+      line.draw(tone.frames_rendered());
+    }
+    Pa_Sleep(kPollMs);
+  }
+  line.erase();
+
+  PlayOutcome outcome;
+  if (active < 0 || !tone.finished()) {
+    open.abandon();
+    outcome.stream_lost = true;
+    outcome.status = 1;
+    outcome.error = "audio output " + synth_tools::quoted(device.name) +
+                    " failed while playing: " +
+                    (active < 0 ? reason(active)
+                                : std::string{"the stream stopped before the "
+                                              "tone ended"});
+  }
+  outcome.underruns = tone.underruns();
+  return outcome;
+}
+
+}  // namespace synth_play

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// synth-play's side of PortAudio: keeping the audio libraries quiet, the
+// output devices, and playing a ToneStream on one of them.
+#ifndef SYNTH_PLAY_AUDIO_H
+#define SYNTH_PLAY_AUDIO_H
+
+#include <portaudio.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "tone_stream.h"
+
+namespace synth_play {
+
+// While it lives, file descriptors 1 and 2 lead to /dev/null, and the
+// program writes its own output and messages through out() and err(), which
+// lead where standard output and standard error led before.
+//
+// The audio libraries under PortAudio print diagnostics of their own while
+// PortAudio probes what the machine has: ALSA over sixty lines on a machine
+// without a sound card, libjack several when no JACK server runs (through
+// its error callback, and its info callback prints to standard output),
+// and plugins such as PulseAudio's for ALSA log through libraries of their
+// own. Each library's hook (snd_lib_error_set_handler, jack_set_error_function,
+// ...) would cover one library, in the versions that have it, and only
+// where the program links that library itself; PortAudio also sets libjack's
+// error callback for its own use. Moving the descriptors aside covers every
+// library, on every thread, for as long as PortAudio is in use, and the
+// program's own text still reaches the user.
+class QuietStdio {
+ public:
+  QuietStdio();
+  QuietStdio(const QuietStdio&) = delete;
+  QuietStdio& operator=(const QuietStdio&) = delete;
+  ~QuietStdio();
+
+  [[nodiscard]] std::FILE* out() const { return out_; }
+  [[nodiscard]] std::FILE* err() const { return err_; }
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
+// Pa_Initialize, and Pa_Terminate when it goes.
+class PortAudioSession {
+ public:
+  PortAudioSession();
+  PortAudioSession(const PortAudioSession&) = delete;
+  PortAudioSession& operator=(const PortAudioSession&) = delete;
+  ~PortAudioSession();
+
+  // Empty when PortAudio is ready; otherwise why not.
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// PortAudio's text for an error, with the host API's own where it has one.
+std::string reason(PaError error);
+
+struct OutputDevice {
+  int index = -1;  // PortAudio's device index, which -D accepts
+  std::string name;
+  std::string host_api;
+  int channels = 0;
+  bool is_default = false;
+};
+
+std::vector<OutputDevice> output_devices();
+
+// What -l prints: one line per output device.
+std::string device_list(const std::vector<OutputDevice>& devices);
+
+// The device for -D NAME (a name, or an index that -l prints), or the
+// default output device for an empty NAME. Sets `error` and returns a device
+// with index -1 when there is none such.
+OutputDevice find_device(const std::string& wanted, std::string& error);
+
+// PortAudio's callback: renders the ToneStream given as `user`.
+extern "C" int tone_callback(const void* input, void* output,
+                             unsigned long frames,
+                             const PaStreamCallbackTimeInfo* time,
+                             PaStreamCallbackFlags flags, void* user);
+
+// The outcome of a run: 0, or 1 with `error` (without the program's name),
+// and how many times the device asked for samples too late.
+struct PlayOutcome {
+  int status = 0;
+  std::string error;
+  std::int64_t underruns = 0;
+  // The stream ended before the tone did: the device or its server went
+  // away. The stream is then left open, because PortAudio would wait for
+  // the lost stream on stopping, closing and Pa_Terminate (its JACK host API
+  // up to ten minutes for a server that has gone); the process is to end
+  // without them, the system releasing what is left.
+  bool stream_lost = false;
+};
+
+// Opens the device, plays the tone until it ends or `stop_signal` becomes
+// non-zero (then fading out), and stops and closes the stream. A status
+// line goes to `status` if it is not null.
+PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
+                 const volatile std::sig_atomic_t& stop_signal,
+                 std::FILE* status);
+
+}  // namespace synth_play
+
+#endif  // SYNTH_PLAY_AUDIO_H

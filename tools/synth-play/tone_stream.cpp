@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "tone_stream.h"
+
+#include <algorithm>
+
+namespace synth_play {
+
+ToneStream::ToneStream(const synth_tools::ToneSettings& tone, int channels,
+                       std::int64_t fade_frames,
+                       std::int64_t total_frames) noexcept
+    : synth_{synth_tools::oscillator_for(tone)},
+      channels_{channels},
+      fade_{fade_frames},
+      end_{total_frames} {}
+
+double ToneStream::gain(std::int64_t frame) const noexcept {
+  double result = 1.0;
+  if (frame < fade_) {
+    result = static_cast<double>(frame) / static_cast<double>(fade_);
+  }
+  const std::int64_t left = end_ - 1 - frame;
+  if (left < fade_) {
+    result = std::min(result,
+                      static_cast<double>(left) / static_cast<double>(fade_));
+  }
+  return result;
+}
+
+bool ToneStream::render(float* out, unsigned long frames,
+                        bool underflow) noexcept {
+  if (underflow) {
+    underruns_.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (!stopping_ && stop_requested_.load(std::memory_order_relaxed)) {
+    stopping_ = true;
+    // Fade from here: this frame still has the gain it would have had, and
+    // the F-th after it is the last, at zero.
+    const std::int64_t stop_end = fade_ > 0 ? position_ + fade_ + 1 : position_;
+    end_ = std::min(end_, stop_end);
+  }
+  unsigned long left = frames;
+  while (left > 0 && position_ < end_) {
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::int64_t>({static_cast<std::int64_t>(left),
+                                std::int64_t{kChunkFrames}, end_ - position_}));
+    synth_.continue_buffer(chunk_.data(), length);
+    // The ramps are the only frames that need the gain; the others stay
+    // exactly the oscillator's samples.
+    const bool ramp = position_ < fade_ || end_ - position_ - length < fade_;
+    for (std::int32_t k = 0; k < length; ++k) {
+      double sample = chunk_[static_cast<std::size_t>(k)];
+      if (ramp) {
+        sample *= gain(position_ + k);
+      }
+      const auto value = static_cast<float>(sample);
+      for (int c = 0; c < channels_; ++c) {
+        *out++ = value;
+      }
+    }
+    position_ += length;
+    left -= static_cast<unsigned long>(length);
+  }
+  std::fill(out, out + left * static_cast<unsigned long>(channels_), 0.0F);
+  rendered_.store(position_, std::memory_order_relaxed);
+  const bool more = position_ < end_;
+  if (!more) {
+    finished_.store(true, std::memory_order_release);
+  }
+  return more;
+}
+
+void ToneStream::request_stop() noexcept {
+  stop_requested_.store(true, std::memory_order_relaxed);
+}
+
+bool ToneStream::finished() const noexcept {
+  return finished_.load(std::memory_order_acquire);
+}
+
+std::int64_t ToneStream::frames_rendered() const noexcept {
+  return rendered_.load(std::memory_order_relaxed);
+}
+
+std::int64_t ToneStream::underruns() const noexcept {
+  return underruns_.load(std::memory_order_relaxed);
+}
+
+}  // namespace synth_play

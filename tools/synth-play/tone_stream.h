@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The work of synth-play's audio callback: the oscillator's continuous stream
+// with the fades, as interleaved float samples. It knows nothing of
+// PortAudio, so that tests can drive it block by block.
+#ifndef SYNTH_PLAY_TONE_STREAM_H
+#define SYNTH_PLAY_TONE_STREAM_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "synth.h"
+#include "tool_options.h"
+
+namespace synth_play {
+
+// Everything that the callback needs, made before the stream starts: render
+// allocates nothing, takes no lock and makes no system call. The callback and
+// the rest of the program share only the atomics below.
+//
+// Frame n of the tone (from 0) is the oscillator's n-th sample times
+//   gain(n) = min(1, n / F, (E - 1 - n) / F)
+// rounded to the nearest float, where F is the fade in frames and E the
+// tone's end: the whole tone for -d, or F + 1 frames after the frame at which
+// a stop request was seen. With F = 0 the gain is 1 and a stop ends the tone
+// at once. After E the output is silence.
+class ToneStream {
+ public:
+  // The oscillator renders this many frames at a time into a buffer that the
+  // object holds, whatever the block size the device asks for.
+  static constexpr std::int32_t kChunkFrames = 256;
+  static constexpr std::int64_t kEndless = INT64_MAX;
+
+  // `channels` is 1 or more; every channel gets the same samples.
+  // `total_frames` is kEndless to play until stopped.
+  ToneStream(const synth_tools::ToneSettings& tone, int channels,
+             std::int64_t fade_frames, std::int64_t total_frames) noexcept;
+
+  // Writes `frames` interleaved frames to `out`; `underflow` says that the
+  // device ran dry before this block, which is counted. Returns false once
+  // the tone has ended (the block is then filled up with silence).
+  bool render(float* out, unsigned long frames, bool underflow) noexcept;
+
+  // Asks the tone to fade out and end; safe from any thread and from a
+  // signal handler.
+  void request_stop() noexcept;
+
+  // Whether render has written the tone's last frame.
+  [[nodiscard]] bool finished() const noexcept;
+  [[nodiscard]] std::int64_t frames_rendered() const noexcept;
+  [[nodiscard]] std::int64_t underruns() const noexcept;
+
+ private:
+  [[nodiscard]] double gain(std::int64_t frame) const noexcept;
+
+  Synth synth_;
+  std::array<double, kChunkFrames> chunk_{};
+  int channels_;
+  std::int64_t fade_;
+  std::int64_t end_;
+  std::int64_t position_ = 0;
+  bool stopping_ = false;
+
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<std::int64_t> rendered_{0};
+  std::atomic<std::int64_t> underruns_{0};
+
+  // A lock inside an atomic would make the callback wait on the main thread.
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+};
+
+}  // namespace synth_play
+
+#endif  // SYNTH_PLAY_TONE_STREAM_H
