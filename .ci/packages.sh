@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # The public header under the prefix: the one path to change when it moves.
-header=include/synth.h
+header=include/synth/synth.h
 # The programs, each with its page in section 1.
 programs=(synth-demo synth-tone)
 pages=(synth-tone)
@@ -33,6 +33,11 @@ cmake -S . -B "$build" -G Ninja -DBUILD_SHARED_LIBS=ON
 cmake --build "$build"
 (cd "$build" && cpack -G DEB && cpack -G TGZ)
 build=$(cd "$build" && pwd)
+# synth-play is packaged where PortAudio was found to build it.
+if [[ -x "$build/tools/synth-play/synth-play" ]]; then
+  programs+=(synth-play)
+  pages+=(synth-play)
+fi
 scratch=$build/package-checks
 mkdir -p "$scratch"
 
@@ -157,8 +162,12 @@ done
 ldconfig -p | grep -E "^\s*$soname .*=> (/usr)?/lib/$soname\$" > /dev/null || fail "ldconfig does not know $soname"
 
 /usr/bin/synth-demo | cmp tests/expected_output.txt -
-[[ $(/usr/bin/synth-tone --version) == "synth-tone (synth) $version" ]] ||
-  fail "synth-tone --version: $(/usr/bin/synth-tone --version)"
+for program in "${programs[@]}"; do
+  [[ $program == synth-demo ]] && continue
+  version_text=$("/usr/bin/$program" --version)
+  [[ ${version_text%%$'\n'*} == "$program (synth) $version" ]] ||
+    fail "$program --version: $version_text"
+done
 /usr/bin/synth-tone -d 0.1 "$scratch/tone.wav"
 [[ -s "$scratch/tone.wav" ]] || fail "the installed synth-tone wrote nothing"
 

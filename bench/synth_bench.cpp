@@ -4,12 +4,11 @@
 // cheapest wrap. The ratio of generate_buffer to BM_SineFloor at the same
 // block length is the figure that matters; read both from one run.
 #include <benchmark/benchmark.h>
+#include <synth/synth.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "synth.h"
 
 namespace {
 

@@ -2,13 +2,14 @@
 # Packages made by CPack from the install rules' components (Install.cmake):
 #
 #   cpack -G DEB   one Debian package per component, split as Debian splits a
-#                  library (names for a shared build of 0.2):
-#                    libsynth0.2    runtime: the shared library, named after
+#                  library (names for a shared build of 0.3):
+#                    libsynth0.3    runtime: the shared library, named after
 #                                   its SONAME so that two releases install
 #                                   side by side
 #                    libsynth-dev   development: header, .so link, CMake
 #                                   package, synth.pc
-#                    synth-tools    programs: synth-demo, synth-tone, pages
+#                    synth-tools    programs: synth-demo, synth-tone,
+#                                   synth-play, their pages
 #   cpack -G TGZ   the whole install tree as one .tar.gz
 #
 # Meant for a build configured with -DBUILD_SHARED_LIBS=ON. A static build
@@ -61,8 +62,8 @@ if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
 endif()
 
-# Debian names a shared library's package after its SONAME: libsynth.so.0.2
-# becomes libsynth0.2 (a hyphen would go between the two only if the
+# Debian names a shared library's package after its SONAME: libsynth.so.0.3
+# becomes libsynth0.3 (a hyphen would go between the two only if the
 # library's name ended in a digit).
 set(SYNTH_DEB_RUNTIME_PACKAGE "libsynth${SYNTH_SOVERSION}")
 set(SYNTH_DEB_DEVELOPMENT_PACKAGE "libsynth-dev")
@@ -121,7 +122,8 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
   "programs of the synth sine-wave oscillator
 synth-demo prints a short report of two blocks of a 440 Hz tone;
 synth-tone writes the oscillator's tone to a WAV or FLAC file, every sample
-exactly as the library computes it.")
+exactly as the library computes it; synth-play plays it live on an audio
+output through PortAudio (where it was built).")
 
 # Debian wants the licence and the changelog in every package, as
 # /usr/share/doc/PACKAGE/copyright and changelog.gz. These go only into the

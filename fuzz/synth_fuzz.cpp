@@ -23,6 +23,8 @@
 // a sine, which would otherwise slow the fuzzer down twentyfold. Every phase
 // the input sets goes through the correct sine directly, wrapped and, where
 // it lies in (-2π, 2π), as it is.
+#include <synth/synth.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "synth.h"
 
 #if SYNTH_CORRECTLY_ROUNDED_SINE
 #include "correct_sine.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "synth.h"
+#include <synth/synth.h>
 
 #include <cmath>
 

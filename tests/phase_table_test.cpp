@@ -9,13 +9,13 @@
 // multiply and add would fail it, even where the step-by-step reference in
 // synth_test.cpp, compiled the same way, shares the error.
 #include <gtest/gtest.h>
+#include <synth/synth.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "synth.h"
 #include "test_support.h"
 
 namespace {

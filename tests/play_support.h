@@ -5,6 +5,7 @@
 #define SYNTH_TESTS_PLAY_SUPPORT_H
 
 #include <fcntl.h>
+#include <synth/synth.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +17,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "synth.h"
 
 namespace synth_test {
 

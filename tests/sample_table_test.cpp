@@ -9,6 +9,7 @@
 // some samples in full. The test needs no MPFR, so it runs on every target,
 // also where the target has no MPFR.
 #include <gtest/gtest.h>
+#include <synth/synth.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "synth.h"
 #include "test_support.h"
 
 namespace {

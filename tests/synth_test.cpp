@@ -11,9 +11,8 @@
 // method, while the C library picks its own build of sin by CPU at load
 // time, and the two differ in the last place now and then. In the correct
 // build it is MPFR's correctly rounded sine. No sine result is committed.
-#include "synth.h"
-
 #include <gtest/gtest.h>
+#include <synth/synth.h>
 
 #include <cmath>
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <synth/synth.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -31,7 +32,6 @@
 #include <vector>
 
 #include "options.h"
-#include "synth.h"
 #include "test_support.h"
 #include "tool_option_cases.h"
 #include "writer.h"

@@ -4,13 +4,13 @@
 // one scratch block that the block calls render into before synth.js copies
 // the samples out. synth.js reads and writes the record's fields in place, so
 // their offsets are part of this interface and fixed here.
+#include <synth/synth.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
-
-#include "synth.h"
 
 static_assert(std::is_standard_layout_v<Synth> &&
                   std::is_trivially_destructible_v<Synth>,

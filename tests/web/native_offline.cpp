@@ -11,6 +11,8 @@
 // blocks of 128, each sample times the fade's gain, rounded to float.
 //
 //   synth-native-offline SECONDS FREQUENCY AMPLITUDE RATE FADE_MS > samples.f32
+#include <synth/synth.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,8 +26,6 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-
-#include "synth.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #ifndef SYNTH_TOOLS_TOOL_OPTIONS_H
 #define SYNTH_TOOLS_TOOL_OPTIONS_H
 
+#include <synth/synth.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "synth.h"
 
 namespace synth_tools {
 

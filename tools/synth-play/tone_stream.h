@@ -5,11 +5,12 @@
 #ifndef SYNTH_PLAY_TONE_STREAM_H
 #define SYNTH_PLAY_TONE_STREAM_H
 
+#include <synth/synth.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 
-#include "synth.h"
 #include "tool_options.h"
 
 namespace synth_play {

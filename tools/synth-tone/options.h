@@ -4,11 +4,12 @@
 #ifndef SYNTH_TONE_OPTIONS_H
 #define SYNTH_TONE_OPTIONS_H
 
+#include <synth/synth.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "synth.h"
 #include "tool_options.h"
 
 namespace synth_tone {

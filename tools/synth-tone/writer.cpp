@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <synth/synth.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <csignal>
 #include <cstring>
 #include <utility>
-
-#include "synth.h"
 
 namespace synth_tone {
 

@@ -2,6 +2,8 @@
 // synth-demo: renders two blocks of a 440 Hz tone and prints the last five
 // samples of the first block and the first five of the second. Arguments are
 // ignored and standard input is never read.
+#include <synth/synth.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -14,8 +16,6 @@
 #include <cstdio>
 #include <initializer_list>
 #endif
-
-#include "synth.h"
 
 namespace {
 
