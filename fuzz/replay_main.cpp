@@ -23,7 +23,9 @@ bool replay(const std::filesystem::path& path) {
   const std::vector<char> bytes{std::istreambuf_iterator<char>{file},
                                 std::istreambuf_iterator<char>{}};
   if (file.bad() || !file.is_open()) {
-    std::fprintf(stderr, "synth-fuzz-replay: cannot read %s\n", path.c_str());
+    // string(), not c_str(): a Windows path holds wide characters.
+    std::fprintf(stderr, "synth-fuzz-replay: cannot read %s\n",
+                 path.string().c_str());
     return false;
   }
   LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),

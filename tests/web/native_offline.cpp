@@ -22,6 +22,11 @@
 #include <cstring>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 bool parse(const char* text, double& value) {
@@ -34,6 +39,11 @@ bool parse(const char* text, double& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The samples are bytes: in the C runtime's default text mode every 0x0A
+  // among them would gain a CR before it.
+  static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+#endif
   double seconds = 0.0;
   double frequency = 0.0;
   double amplitude = 0.0;

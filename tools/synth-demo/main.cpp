@@ -9,6 +9,14 @@
 #include <cstring>
 #include <iostream>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <initializer_list>
+#endif
+
 namespace {
 
 constexpr double kFrequency = 440.0;
@@ -41,9 +49,27 @@ int finish_output() {
   return 1;
 }
 
+// The C runtime on Windows opens standard output and error in text mode,
+// which turns every '\n' into CR LF. Binary mode writes the bytes as they
+// are, so the report and the error line are the same on every platform. A
+// stream that is not open is left alone: a write to it fails and is reported
+// as usual.
+void use_binary_output() {
+#ifdef _WIN32
+  for (std::FILE* stream : {stdout, stderr}) {
+    const int descriptor = _fileno(stream);
+    if (descriptor >= 0) {
+      static_cast<void>(_setmode(descriptor, _O_BINARY));
+    }
+  }
+#endif
+}
+
 }  // namespace
 
 int main() {
+  use_binary_output();
+
   // "440 гц" in UTF-8: fixed text, not formatted from the frequency.
   std::cout << "440 \xD0\xB3\xD1\x86\n";
 
