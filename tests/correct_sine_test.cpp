@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "hard_cases.h"
 #include "mpfr_oracle.h"
 #include "test_support.h"
 
@@ -107,16 +108,8 @@ bool in_domain(double x) { return std::fabs(x) <= kTwoPi; }
 // The committed hard cases (hard_cases_test.cpp checks the library against
 // their committed bits on every target): those bits are MPFR's here too.
 
-struct HardCase {
-  std::uint64_t input;
-  std::uint64_t expected;
-  int run;
-  const char* family;
-};
-
-const HardCase kHardCases[] = {
-#include "hard_cases.inc"
-};
+using synth_test::HardCase;
+using synth_test::kHardCases;
 
 TEST(HardCases, CommittedBitsAreMpfrsAndTheSinesToo) {
   Checker checker;

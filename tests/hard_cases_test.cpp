@@ -5,6 +5,8 @@
 // misrounded. The expected bits are MPFR's, committed with each case, so the
 // test needs no MPFR and runs on every target; correct_sine_test.cpp checks
 // the committed bits against MPFR again where it is there.
+#include "hard_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,16 +18,8 @@
 
 namespace {
 
-struct HardCase {
-  std::uint64_t input;
-  std::uint64_t expected;
-  int run;
-  const char* family;
-};
-
-const HardCase kHardCases[] = {
-#include "hard_cases.inc"
-};
+using synth_test::HardCase;
+using synth_test::kHardCases;
 
 using synth_test::bits_of;
 
