@@ -62,10 +62,11 @@
 // otherwise the precision doubles. This ends: sin x for a double x != 0 is
 // transcendental (Lindemann-Weierstrass), never a midpoint between two
 // doubles (a rational), so at some precision the interval excludes the
-// midpoint. The exhaustive worst-case searches for binary64 sine need well
-// under 2^-160 relative accuracy, which 256 bits give on this domain
-// (|sin x| >= 2^-55 here, and 2^-245 absolute), so the later steps exist as
-// a margin; at 4096 bits the nearest double to the value is returned.
+// midpoint. The longest runs of equal bits after the rounding bit known for
+// binary64 sine are well under 100 bits long, and the 256-bit step gives at
+// least 2^-190 relative accuracy here (2^-245 absolute, |sin x| >= 2^-55), so
+// it decides every input met so far and the later steps are a margin; at
+// 4096 bits the double nearest the interval's lower end is returned.
 #ifndef SYNTH_CORRECT_SINE_IMPL_H
 #define SYNTH_CORRECT_SINE_IMPL_H
 
