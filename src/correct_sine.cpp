@@ -268,6 +268,10 @@ __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
 }  // namespace
 #endif
 
+double correctly_rounded_sin_without_fma(double x) noexcept {
+  return correctly_rounded_sin_inline<false>(x);
+}
+
 // The same code path as the oscillator's on this CPU.
 double correctly_rounded_sin(double x) noexcept {
 #if SYNTH_FMA_ALWAYS

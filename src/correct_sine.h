@@ -12,6 +12,12 @@ namespace synth_detail {
 // is outside the domain and gives a NaN.
 [[nodiscard]] double correctly_rounded_sin(double x) noexcept;
 
+// The same function as computed without fused multiply-adds (Dekker's exact
+// products), the path of CPUs that lack them. correctly_rounded_sin takes
+// the FMA path where the CPU has FMA; this one lets the tests check the other
+// path on such a CPU too. The two give the same bits.
+[[nodiscard]] double correctly_rounded_sin_without_fma(double x) noexcept;
+
 }  // namespace synth_detail
 
 #endif  // SYNTH_CORRECT_SINE_H

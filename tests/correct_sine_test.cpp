@@ -71,7 +71,12 @@ class Checker {
   void check(double x) {
     ++checked_;
     const double expected = mpfr_sin(x);
-    const double actual = correctly_rounded_sin(x);
+    // The path this CPU takes (with FMA where it has it), and the path of
+    // CPUs without FMA.
+    double actual = correctly_rounded_sin(x);
+    if (bits_of(expected) == bits_of(actual)) {
+      actual = synth_detail::correctly_rounded_sin_without_fma(x);
+    }
     if (bits_of(expected) == bits_of(actual)) {
       return;
     }

@@ -38,8 +38,13 @@ TEST(HardCases, NoneIsMisrounded) {
     for (const std::uint64_t sign : {std::uint64_t{0}, kSignBit}) {
       const std::uint64_t input = c.input ^ sign;
       const std::uint64_t expected = c.expected ^ sign;
-      const std::uint64_t actual =
+      // The path this CPU takes, then the path of CPUs without FMA.
+      std::uint64_t actual =
           bits_of(synth_detail::correctly_rounded_sin(from_bits(input)));
+      if (actual == expected) {
+        actual = bits_of(
+            synth_detail::correctly_rounded_sin_without_fma(from_bits(input)));
+      }
       if (actual != expected && ++failures <= 20) {
         char line[200];
         std::snprintf(line, sizeof line,
