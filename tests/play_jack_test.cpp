@@ -217,6 +217,16 @@ class JackTest : public ::testing::Test {
   }
 
   // Waits for the last of the tone to pass through the graph.
+  // Waits up to 10 s for the capture client to hear the tone start.
+  bool wait_for_tone() const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!capture_.heard_something() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return capture_.heard_something();
+  }
+
   void wait_periods(int periods) const {
     std::this_thread::sleep_for(periods * 1024 * 1s / kRate);
   }
@@ -325,12 +335,7 @@ TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice}));
   // Well into the tone: a fifth of a second recorded after the first sound.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!capture_.heard_something() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(capture_.heard_something()) << "no tone";
+  ASSERT_TRUE(wait_for_tone()) << "no tone";
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(0, kill(child.pid(), GetParam()));
   const auto sent = std::chrono::steady_clock::now();
@@ -369,12 +374,7 @@ TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
 TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice}));
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!capture_.heard_something() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(capture_.heard_something()) << "no tone";
+  ASSERT_TRUE(wait_for_tone()) << "no tone";
   capture_.close();
   stop_server();
   const auto stopped = std::chrono::steady_clock::now();
