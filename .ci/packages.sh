@@ -131,6 +131,18 @@ expect_files() {
   diff -u "$scratch/$package.want" "$scratch/$package.files" ||
     fail "$package does not hold the files it should (- missing, + unexpected)"
 }
+# Every file once: no path in two packages, and no package with two files of
+# the same content (the licence as copyright and again as LICENSE, say).
+# Each package's own copyright and changelog.gz are the same files as the
+# others', as Debian wants them.
+for package in "$runtime" "$development" "$tools"; do package_files "$package"; done |
+  LC_ALL=C sort | uniq -d > "$scratch/shared-paths"
+[[ ! -s "$scratch/shared-paths" ]] || fail "paths in more than one package: $(cat "$scratch/shared-paths")"
+for package in "$runtime" "$development" "$tools"; do
+  awk '{ print $1 }' "$scratch/$package.control/md5sums" | LC_ALL=C sort | uniq -d > "$scratch/$package.twice"
+  [[ ! -s "$scratch/$package.twice" ]] ||
+    fail "$package holds the same file twice: $(grep -Ff "$scratch/$package.twice" "$scratch/$package.control/md5sums")"
+done
 expect_files "$runtime" "$libdir/$library" "$libdir/$soname"
 expect_files "$development" \
   "/usr/$header" "$libdir/libsynth.so" "$libdir/pkgconfig/synth.pc" \
@@ -143,17 +155,6 @@ expect_files "$tools" "${tool_files[@]}"
 for package in "$runtime" "$development" "$tools"; do
   dpkg-deb -c "$(deb "$package")" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' ||
     fail "$package has files not owned by root"
-done
-# Every file once: no path in two packages, and no package with two files of
-# the same content (the licence as copyright and again as LICENSE, say).
-# Each package's own copyright and changelog.gz are the same files as the
-# others', as Debian wants them.
-cat "$scratch"/{"$runtime","$development","$tools"}.files | LC_ALL=C sort | uniq -d > "$scratch/shared-paths"
-[[ ! -s "$scratch/shared-paths" ]] || fail "paths in more than one package: $(cat "$scratch/shared-paths")"
-for package in "$runtime" "$development" "$tools"; do
-  awk '{ print $1 }' "$scratch/$package.control/md5sums" | LC_ALL=C sort | uniq -d > "$scratch/$package.twice"
-  [[ ! -s "$scratch/$package.twice" ]] ||
-    fail "$package holds the same file twice: $(grep -Ff "$scratch/$package.twice" "$scratch/$package.control/md5sums")"
 done
 
 # The .tar.gz is the install tree: the same files as `cmake --install`.
