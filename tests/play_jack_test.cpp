@@ -52,6 +52,23 @@ constexpr std::size_t kCaptureFrames = std::size_t{kRate} * 60;
 
 void quiet_jack(const char* /*message*/) {}
 
+// `text` without synth-play's closing note on underruns. The note is part of
+// what the program may say, not a fault: the dummy backend's timer is not
+// real-time, and on a busy machine it wakes up late now and then. The
+// recording still holds every block in order, which the tests check.
+std::string without_underrun_note(const std::string& text) {
+  const std::string start =
+      "synth-play: note: the device asked for samples too late ";
+  const std::string end = " (underruns)\n";
+  const std::size_t at = text.rfind(start);
+  if (at == std::string::npos || text.size() < end.size() ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0 ||
+      text.find('\n', at) != text.size() - 1) {
+    return text;
+  }
+  return text.substr(0, at);
+}
+
 // A server stopped while a client is still connected (as one test does on
 // purpose) leaves that client's semaphore in /dev/shm, named after the
 // server: removed by the server's name, which is this test's alone.
@@ -419,7 +436,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   EXPECT_EQ("", r.out);
   check_recording(1000.0, 0.8, 0, 24000);
 }
@@ -430,7 +447,7 @@ TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   // The default 10 ms at 48000 Hz: 480 frames each way.
   check_recording(440.0, 0.5, 480, 24000);
 }
@@ -486,7 +503,7 @@ TEST_F(JackTest, AnIndexPicksThatDevice) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   check_recording(1000.0, 0.5, 0, 24000);
   EXPECT_FALSE(neighbour.heard_something());
 }
@@ -508,7 +525,7 @@ TEST_F(JackTest, ANameThatStartsWithDigitsIsAName) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   check_recording(digits, 1000.0, 0.5, 0, 24000);
   EXPECT_FALSE(capture_.heard_something());
 }
@@ -536,7 +553,7 @@ TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
   EXPECT_EQ(GetParam(), r.signal)
       << "status " << r.status << ", not ended by the signal; " << r.err;
   EXPECT_EQ(128 + GetParam(), r.status) << r.err;
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   // Not a timing measurement: a stop takes the fade and a period or two
   // (some 60 ms here); a second means it hung.
   EXPECT_LT(took.count(), 1.0);
@@ -582,7 +599,7 @@ TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
 // and erased at the end, so that the terminal is left as it was.
 TEST_F(JackTest, OnATerminalOneStatusLine) {
   const Terminal run = run_on_terminal({"-D", kDevice, "-d", "0.5"});
-  const std::string& screen = run.screen;
+  const std::string screen = without_underrun_note(run.screen);
   EXPECT_EQ(0, run.status) << screen;
   // The line names the device. (The latency that PortAudio reports for a
   // JACK server in sync mode is not a plausible one, and the line leaves it
