@@ -12,8 +12,9 @@ settings of synth-bench), in one run:
   (NPY_DISABLE_CPU_FEATURES, in a child process), the setting in which
   np.sin gives the same bits on every machine; and how many of np.sin's
   samples differ between the two;
-- two oscillators rendered one after the other and in two threads, which
-  overlap since the GIL is released while a block renders.
+- two oscillators rendered one after the other and in two threads (ten
+  million samples each), which overlap since the GIL is released while a
+  block renders.
 
     python3 python/benchmark.py [--synth-bench build/release/bench/synth-bench]
 
@@ -127,7 +128,9 @@ def block_seconds(oscillator_type):
 
 def two_oscillators_seconds(threaded):
     tones = [synth.ExactSynth(FREQUENCY, AMPLITUDE, RATE), synth.ExactSynth(1000.0, 0.8, 44100)]
-    blocks = [np.empty(N), np.empty(N)]
+    # Ten million samples each: long enough for the threads' start and a
+    # busy machine's scheduling not to decide the figure.
+    blocks = [np.empty(10 * N), np.empty(10 * N)]
 
     def render(i):
         tones[i].continue_buffer(out=blocks[i])
@@ -144,7 +147,7 @@ def two_oscillators_seconds(threaded):
             render(1)
 
     # The wall clock here: the point is that the two threads overlap.
-    return best_seconds(both, calls=3, clock=time.perf_counter)
+    return best_seconds(both, repetitions=5, calls=1, clock=time.perf_counter)
 
 
 def ms(seconds):
@@ -185,8 +188,8 @@ def main():
 
     one_after_other = two_oscillators_seconds(threaded=False)
     threaded = two_oscillators_seconds(threaded=True)
-    print("two ExactSynth blocks       one after the other   in two threads   speed-up")
-    print(f"                            {ms(one_after_other)}           {ms(threaded)}      "
+    print("two ExactSynth blocks of 10^7  one after the other   in two threads   speed-up")
+    print(f"  (wall clock)                {ms(one_after_other)}           {ms(threaded)}      "
           f"{one_after_other / threaded:5.2f}")
 
 
