@@ -267,8 +267,9 @@ std::vector<float> tone_samples(const Tone& tone) {
   double from = to;
   double start = -kInf;
   const auto gain = [&](double n) {
-    return n - start < tone.fade ? from + (to - from) * ((n - start) / tone.fade)
-                                 : to;
+    return n - start < tone.fade
+               ? from + (to - from) * ((n - start) / tone.fade)
+               : to;
   };
   synth.amplitude = 1.0;
   double end = tone.total;
@@ -494,13 +495,27 @@ int main() {
       // taken during the fade in, a second before the first has ended (from
       // the gain reached), a clamped one after it, and one with no fade,
       // which holds at once.
-      {1000.0, 0.25, 48000, 300.0, kInf, 1280.0, 1664,
+      {1000.0,
+       0.25,
+       48000,
+       300.0,
+       kInf,
+       1280.0,
+       1664,
        {{true, 128.0, 0.75}, {true, 384.0, 0.125}, {true, 896.0, 7.0}}},
       {440.0, 0.5, 48000, 0.0, kInf, kNever, 384, {{true, 256.0, 0.2}}},
       // Frequency changes keep the phase: the stream goes on from the phase
       // reached, at the new step, also while the gain glides.
-      {440.0, 0.5, 44100, 441.0, kInf, kNever, 1536,
-       {{false, 512.0, 3000.0}, {true, 640.0, 0.9}, {false, 768.0, 30000.0},
+      {440.0,
+       0.5,
+       44100,
+       441.0,
+       kInf,
+       kNever,
+       1536,
+       {{false, 512.0, 3000.0},
+        {true, 640.0, 0.9},
+        {false, 768.0, 30000.0},
         {false, 1024.0, 55.5}}},
   };
 
