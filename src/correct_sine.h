@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The library's own sine, correctly rounded to nearest, which Synth uses
-// instead of std::sin when built with SYNTH_CORRECTLY_ROUNDED_SINE=ON. Being
-// correctly rounded, it gives the same bits on every platform and compiler.
+// The library's own sine, correctly rounded to nearest, which ExactSynth uses
+// instead of std::sin. Being correctly rounded, it gives the same bits on
+// every platform and compiler.
 #ifndef SYNTH_CORRECT_SINE_H
 #define SYNTH_CORRECT_SINE_H
+
+#include <cstdint>
 
 namespace synth_detail {
 
@@ -17,6 +19,12 @@ namespace synth_detail {
 // the FMA path where the CPU has FMA; this one lets the tests check the other
 // path on such a CPU too. The two give the same bits.
 [[nodiscard]] double correctly_rounded_sin_without_fma(double x) noexcept;
+
+// x[k] = correctly_rounded_sin(x[k]) * amplitude for k < length: the sines
+// of a block of wrapped phases, scaled, in place. Nothing is touched for a
+// length of 0 or less.
+void correctly_rounded_sin_scaled(double* x, std::int32_t length,
+                                  double amplitude) noexcept;
 
 }  // namespace synth_detail
 
