@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The AudioWorkletProcessor 'synth-tone': one oscillator of synth.wasm,
+// The AudioWorkletProcessor 'synth-tone': one ExactSynth of synth.wasm,
 // rendered with continueBuffer in every render quantum, rounded to float32,
 // faded in and out and its amplitude changes glided by a ToneStream.
 //
@@ -16,9 +16,9 @@ class SynthProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { module, frequency, amplitude, fadeFrames, totalFrames } = options.processorOptions;
-    const { Synth } = loadSynthSync(module);
+    const { ExactSynth } = loadSynthSync(module);
     // sampleRate is the context's, a global of the worklet's scope.
-    this.synth = new Synth(frequency, amplitude, sampleRate);
+    this.synth = new ExactSynth(frequency, amplitude, sampleRate);
     this.synth.setFrequency(frequency);
     this.synth.setAmplitude(amplitude);
     this.stream = new ToneStream(this.synth, { fadeFrames, totalFrames: totalFrames ?? Infinity });

@@ -11,7 +11,7 @@ import { loadSynth } from '../../web/synth.js';
 import { ToneStream } from '../../web/tone-stream.js';
 import { double, floatBits, table } from './table.mjs';
 
-const { Synth } = await loadSynth(readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm'));
+const { ExactSynth } = await loadSynth(readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm'));
 
 for (const tone of table.tones) {
   const frequency = double(tone.frequency);
@@ -24,7 +24,7 @@ for (const tone of table.tones) {
   test(`tone: ${name}`, () => {
     // As the processor does: created with the settings, then given them
     // through the setters, which clamp.
-    const synth = new Synth(frequency, amplitude, tone.rate);
+    const synth = new ExactSynth(frequency, amplitude, tone.rate);
     synth.setFrequency(frequency);
     synth.setAmplitude(amplitude);
     const stream = new ToneStream(synth, { fadeFrames: tone.fadeFrames, totalFrames: tone.totalFrames ?? Infinity });
