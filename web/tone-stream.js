@@ -49,9 +49,9 @@ export class ToneStream {
     this.glideStart = -Infinity;
   }
 
-  // The gain of frame n (see above), for n from the current frame on.
-  gainAt(n) {
-    const to = this.synth.amplitude;
+  // The gain of frame n (see above), for n from the current frame on, where
+  // `to` is the oscillator's amplitude.
+  gainAt(n, to = this.synth.amplitude) {
     const j = n - this.glideStart;
     return j < this.fade ? this.from + (to - this.from) * (j / this.fade) : to;
   }
@@ -91,7 +91,7 @@ export class ToneStream {
       synth.continueBuffer(block);
       synth.amplitude = amplitude;
       for (let k = 0; k < block.length; ++k) {
-        block[k] *= this.gainAt(this.frame + k);
+        block[k] *= this.gainAt(this.frame + k, amplitude);
       }
     } else {
       synth.continueBuffer(block);
