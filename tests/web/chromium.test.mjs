@@ -213,7 +213,7 @@ const server = await serve(site).catch(async (error) => {
 });
 try {
   const page = await chromium.browser.newPage();
-  await page.setViewport({ width: 1000, height: 700 });
+  await page.setViewport({ width: 1000, height: 780 });
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') {
