@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "correct_sine_impl.h"
+#include "oscillator_impl.h"
 
 namespace synth_detail {
 
@@ -260,12 +261,16 @@ double sin_fallback(double x) noexcept {
 
 namespace {
 
+// ExactSynth's block loop with the sine inlined, with or without FMA.
 template <bool kFma>
-inline void sin_scaled(double* x, std::int32_t length,
-                       double amplitude) noexcept {
-  for (std::int32_t k = 0; k < length; ++k) {
-    x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * amplitude;
-  }
+inline void render(double& phase, double* out, std::int32_t length,
+                   double frequency, double rate, double amplitude) noexcept {
+  render_block(phase, out, length, frequency, rate, amplitude,
+               [](double* x, std::int32_t n, double scale) {
+                 for (std::int32_t k = 0; k < n; ++k) {
+                   x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * scale;
+                 }
+               });
 }
 
 #if SYNTH_FMA_DISPATCH
@@ -275,9 +280,12 @@ __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
   return correctly_rounded_sin_inline<true>(x);
 }
 
-__attribute__((target("fma"))) void sin_scaled_with_fma(
-    double* x, std::int32_t length, double amplitude) noexcept {
-  sin_scaled<true>(x, length, amplitude);
+__attribute__((target("fma"))) void render_with_fma(double& phase, double* out,
+                                                    std::int32_t length,
+                                                    double frequency,
+                                                    double rate,
+                                                    double amplitude) noexcept {
+  render<true>(phase, out, length, frequency, rate, amplitude);
 }
 #endif
 
@@ -298,18 +306,19 @@ double correctly_rounded_sin(double x) noexcept {
 #endif
 }
 
-void correctly_rounded_sin_scaled(double* x, std::int32_t length,
-                                  double amplitude) noexcept {
+void render_exact_block(double& phase, double* out, std::int32_t length,
+                        double frequency, double rate,
+                        double amplitude) noexcept {
 #if SYNTH_FMA_ALWAYS
-  sin_scaled<true>(x, length, amplitude);
+  render<true>(phase, out, length, frequency, rate, amplitude);
 #elif SYNTH_FMA_DISPATCH
   if (kCpuHasFma) {
-    sin_scaled_with_fma(x, length, amplitude);
+    render_with_fma(phase, out, length, frequency, rate, amplitude);
   } else {
-    sin_scaled<false>(x, length, amplitude);
+    render<false>(phase, out, length, frequency, rate, amplitude);
   }
 #else
-  sin_scaled<false>(x, length, amplitude);
+  render<false>(phase, out, length, frequency, rate, amplitude);
 #endif
 }
 
