@@ -23,6 +23,10 @@ const AMPLITUDE = 1;
 const SAMPLE_RATE = 4;
 const PHASE = 3;
 
+// The type tags of synth_wasm.cpp's calls.
+const SYNTH = 0;
+const EXACT_SYNTH = 1;
+
 // The module's one import: Emscripten's notice that the memory has grown,
 // which synth.js needs no telling of (see views()). It makes no system calls.
 const imports = { env: { emscripten_notify_memory_growth() {} } };
@@ -94,114 +98,112 @@ function bind(instance) {
     } while (done < out.length);
   };
 
-  // The class of one C++ type, by its tag in synth_wasm.cpp; the two differ
-  // in nothing else.
-  const oscillator = (type, name) => class {
-    #address;
+  // The class of one C++ type, by its tag; the two differ in nothing else.
+  const oscillator = (type, name) => {
+    const Class = class {
+      #address;
 
-    // As the C++ record {frequency, amplitude, sampleRate}: the values stored
-    // unclamped, the phase at 0. sampleRate must be a whole number from 1 to
-    // 4294967295 (a RangeError otherwise).
-    constructor(frequency, amplitude, sampleRate) {
-      const rate = checkedRate(sampleRate);
-      const address = wasm.synth_new(type, +frequency, +amplitude, rate) >>> 0;
-      if (address === 0) {
-        throw new RangeError('synth.js: out of WebAssembly memory');
+      // As the C++ record {frequency, amplitude, sampleRate}: the values stored
+      // unclamped, the phase at 0. sampleRate must be a whole number from 1 to
+      // 4294967295 (a RangeError otherwise).
+      constructor(frequency, amplitude, sampleRate) {
+        const rate = checkedRate(sampleRate);
+        const address = wasm.synth_new(type, +frequency, +amplitude, rate) >>> 0;
+        if (address === 0) {
+          throw new RangeError('synth.js: out of WebAssembly memory');
+        }
+        this.#address = address;
       }
-      this.#address = address;
-    }
 
-    // Releases the oscillator's memory; any use afterwards throws.
-    free() {
-      wasm.synth_free(this.#live());
-      this.#address = 0;
-    }
-
-    // Clamps to [0, sampleRate / 2] (the half rounded down); NaN and -0 are
-    // stored as they are. The phase is not touched.
-    setFrequency(hz) {
-      wasm.synth_set_frequency(type, this.#live(), +hz);
-    }
-
-    // Clamps to [0, 1]; NaN and -0 are stored as they are.
-    setAmplitude(amplitude) {
-      wasm.synth_set_amplitude(type, this.#live(), +amplitude);
-    }
-
-    // The next sample: amplitude * sin(phase wrapped into one turn); then the
-    // phase advances by frequency * 2π / sampleRate.
-    generate() {
-      return wasm.synth_generate(type, this.#live());
-    }
-
-    // Restarts the phase at 0 and fills the whole Float64Array.
-    generateBuffer(out) {
-      render(type, this.#live(), out, true);
-    }
-
-    // Fills the whole Float64Array from the current phase: the samples of
-    // out.length generate() calls, without allocating anything.
-    continueBuffer(out) {
-      render(type, this.#live(), out, false);
-    }
-
-    get frequency() {
-      return this.#get(FREQUENCY);
-    }
-    set frequency(hz) {
-      this.#set(FREQUENCY, +hz);
-    }
-    get amplitude() {
-      return this.#get(AMPLITUDE);
-    }
-    set amplitude(amplitude) {
-      this.#set(AMPLITUDE, +amplitude);
-    }
-    get phase() {
-      return this.#get(PHASE);
-    }
-    set phase(radians) {
-      this.#set(PHASE, +radians);
-    }
-    get sampleRate() {
-      const address = this.#live();
-      views();
-      return u32[address / 4 + SAMPLE_RATE];
-    }
-    set sampleRate(rate) {
-      const value = checkedRate(rate);
-      const address = this.#live();
-      views();
-      u32[address / 4 + SAMPLE_RATE] = value;
-    }
-
-    #live() {
-      if (this.#address === 0) {
-        throw new Error(`synth.js: this ${name} was released with free() and cannot be used`);
+      // Releases the oscillator's memory; any use afterwards throws.
+      free() {
+        wasm.synth_free(this.#live());
+        this.#address = 0;
       }
-      return this.#address;
-    }
 
-    // A double field, read and written through views made current first.
-    #get(field) {
-      const address = this.#live();
-      views();
-      return f64[address / 8 + field];
-    }
+      // Clamps to [0, sampleRate / 2] (the half rounded down); NaN and -0 are
+      // stored as they are. The phase is not touched.
+      setFrequency(hz) {
+        wasm.synth_set_frequency(type, this.#live(), +hz);
+      }
 
-    #set(field, value) {
-      const address = this.#live();
-      views();
-      f64[address / 8 + field] = value;
-    }
-  };
+      // Clamps to [0, 1]; NaN and -0 are stored as they are.
+      setAmplitude(amplitude) {
+        wasm.synth_set_amplitude(type, this.#live(), +amplitude);
+      }
 
-  const named = (type, name) => {
-    const Class = oscillator(type, name);
+      // The next sample: amplitude * sin(phase wrapped into one turn); then the
+      // phase advances by frequency * 2π / sampleRate.
+      generate() {
+        return wasm.synth_generate(type, this.#live());
+      }
+
+      // Restarts the phase at 0 and fills the whole Float64Array.
+      generateBuffer(out) {
+        render(type, this.#live(), out, true);
+      }
+
+      // Fills the whole Float64Array from the current phase: the samples of
+      // out.length generate() calls, without allocating anything.
+      continueBuffer(out) {
+        render(type, this.#live(), out, false);
+      }
+
+      get frequency() {
+        return this.#get(FREQUENCY);
+      }
+      set frequency(hz) {
+        this.#set(FREQUENCY, +hz);
+      }
+      get amplitude() {
+        return this.#get(AMPLITUDE);
+      }
+      set amplitude(amplitude) {
+        this.#set(AMPLITUDE, +amplitude);
+      }
+      get phase() {
+        return this.#get(PHASE);
+      }
+      set phase(radians) {
+        this.#set(PHASE, +radians);
+      }
+      get sampleRate() {
+        const address = this.#live();
+        views();
+        return u32[address / 4 + SAMPLE_RATE];
+      }
+      set sampleRate(rate) {
+        const value = checkedRate(rate);
+        const address = this.#live();
+        views();
+        u32[address / 4 + SAMPLE_RATE] = value;
+      }
+
+      #live() {
+        if (this.#address === 0) {
+          throw new Error(`synth.js: this ${name} was released with free() and cannot be used`);
+        }
+        return this.#address;
+      }
+
+      // A double field, read and written through views made current first.
+      #get(field) {
+        const address = this.#live();
+        views();
+        return f64[address / 8 + field];
+      }
+
+      #set(field, value) {
+        const address = this.#live();
+        views();
+        f64[address / 8 + field] = value;
+      }
+    };
     Object.defineProperty(Class, 'name', { value: name });
     return Class;
   };
-  return { ExactSynth: named(1, 'ExactSynth'), Synth: named(0, 'Synth'), memory };
+
+  return { ExactSynth: oscillator(EXACT_SYNTH, 'ExactSynth'), Synth: oscillator(SYNTH, 'Synth'), memory };
 }
 
 function checkedRate(rate) {
