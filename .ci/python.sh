@@ -20,6 +20,8 @@ rm -rf "$venv" python/build
 venv=$(cd "$venv" && pwd)
 "$venv/bin/python" -m pip install --no-build-isolation --no-index ./python
 
+# No bytecode next to the tests in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 cd "$venv"
 location=$(bin/python -c 'import synth; print(synth.__file__)')
 [[ $location == "$venv"/lib/*/site-packages/synth/__init__.py ]] || {
