@@ -258,30 +258,15 @@ double sin_fallback(double x) noexcept {
   return negate ? -result : result;
 }
 
-namespace {
-
-template <bool kFma>
-inline void sin_scaled(double* x, std::int32_t length,
-                       double amplitude) noexcept {
-  for (std::int32_t k = 0; k < length; ++k) {
-    x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * amplitude;
-  }
-}
-
 #if SYNTH_FMA_DISPATCH
+namespace {
 const bool kCpuHasFma = cpu_has_fma();
 
 __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
   return correctly_rounded_sin_inline<true>(x);
 }
-
-__attribute__((target("fma"))) void sin_scaled_with_fma(
-    double* x, std::int32_t length, double amplitude) noexcept {
-  sin_scaled<true>(x, length, amplitude);
-}
-#endif
-
 }  // namespace
+#endif
 
 double correctly_rounded_sin_without_fma(double x) noexcept {
   return correctly_rounded_sin_inline<false>(x);
@@ -295,21 +280,6 @@ double correctly_rounded_sin(double x) noexcept {
   return kCpuHasFma ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
 #else
   return correctly_rounded_sin_inline<false>(x);
-#endif
-}
-
-void correctly_rounded_sin_scaled(double* x, std::int32_t length,
-                                  double amplitude) noexcept {
-#if SYNTH_FMA_ALWAYS
-  sin_scaled<true>(x, length, amplitude);
-#elif SYNTH_FMA_DISPATCH
-  if (kCpuHasFma) {
-    sin_scaled_with_fma(x, length, amplitude);
-  } else {
-    sin_scaled<false>(x, length, amplitude);
-  }
-#else
-  sin_scaled<false>(x, length, amplitude);
 #endif
 }
 

@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+// The correctly rounded sine over blocks: the lane types of each instruction
+// set, the functions compiled for each, and the choice among them. The
+// algorithm and why it gives the scalar bits are in correct_sine_vector.h.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "correct_sine.h"
+#include "correct_sine_block.h"
+#include "correct_sine_impl.h"
+
+// The x86-64 variants are built with g++ and clang++ on Linux and other ELF
+// systems. They are left out on Windows, where MinGW-w64's g++ does not
+// align 32-byte stack slots in AVX code (GCC bug 54412). 32-bit x86 and
+// WebAssembly take the scalar path.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SYNTH_SINE_X86_VARIANTS 1
+#include <immintrin.h>
+#elif defined(__aarch64__) && defined(__GNUC__)
+#define SYNTH_SINE_NEON_VARIANT 1
+#include <arm_neon.h>
+#endif
+
+// Fusing a multiplication and an addition changes bits: the build switches
+// contraction off, and this keeps it off for this file in a build of one's
+// own too. The lane types pass by value only between functions that are all
+// inlined into one compiled for their instruction set, so g++'s notes on the
+// ABI of vector arguments do not apply.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// A region of functions compiled for an instruction set, whatever the
+// build's target: every function defined between BEGIN and END, templates
+// included, gets the attribute target(...).
+#if defined(__clang__)
+#define SYNTH_TARGET_BEGIN(features)                \
+  _Pragma(SYNTH_TARGET_STRING(clang attribute push( \
+      __attribute__((target(features))), apply_to = function)))
+#define SYNTH_TARGET_END _Pragma("clang attribute pop")
+#else
+#define SYNTH_TARGET_BEGIN(features) \
+  _Pragma("GCC push_options") _Pragma(SYNTH_TARGET_STRING(GCC target(features)))
+#define SYNTH_TARGET_END _Pragma("GCC pop_options")
+#endif
+#define SYNTH_TARGET_STRING(text) #text
+
+namespace synth_detail {
+
+namespace {
+
+using BlockFunction = void (*)(double*, std::int32_t, double) noexcept;
+
+// The scalar loop, with the fast path inlined, and with FMA where the CPU
+// has it (as correctly_rounded_sin chooses).
+template <bool kFma>
+SYNTH_SINE_INLINE void sin_scaled(double* x, std::int32_t n,
+                                  double amplitude) noexcept {
+  for (std::int32_t j = 0; j < n; ++j) {
+    x[j] = correctly_rounded_sin_inline<kFma>(x[j]) * amplitude;
+  }
+}
+
+#if SYNTH_FMA_DISPATCH
+const bool kCpuHasFma = cpu_has_fma();
+
+__attribute__((target("fma"))) void sin_scaled_with_fma(
+    double* x, std::int32_t n, double amplitude) noexcept {
+  sin_scaled<true>(x, n, amplitude);
+}
+#endif
+
+void block_none(double* x, std::int32_t n, double amplitude) noexcept {
+#if SYNTH_FMA_ALWAYS
+  sin_scaled<true>(x, n, amplitude);
+#elif SYNTH_FMA_DISPATCH
+  if (kCpuHasFma) {
+    sin_scaled_with_fma(x, n, amplitude);
+  } else {
+    sin_scaled<false>(x, n, amplitude);
+  }
+#else
+  sin_scaled<false>(x, n, amplitude);
+#endif
+}
+
+#if SYNTH_SINE_X86_VARIANTS
+}  // namespace
+
+// Each variant: its lane type and the block loop, compiled for its
+// instruction set; the algorithm is correct_sine_vector.h's, the same text
+// in each.
+
+SYNTH_TARGET_BEGIN("avx2,fma")
+namespace avx2 {
+namespace {
+
+struct Lanes {
+  static constexpr std::int32_t kLanes = 4;
+  using Doubles = double __attribute__((vector_size(32)));
+  using Bits = std::int64_t __attribute__((vector_size(32)));
+
+  static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
+                                       Doubles c) noexcept {
+    return _mm256_fmadd_pd(a, b, c);
+  }
+  // One load per lane rather than vgatherqpd, which is no faster on the
+  // CPUs measured, and which qemu 7.2 (the CI's emulator for CPUs without
+  // AVX-512) gets wrong.
+  static SYNTH_SINE_INLINE Doubles gather(const double* table,
+                                          Bits index) noexcept {
+    return Doubles{table[index[0]], table[index[1]], table[index[2]],
+                   table[index[3]]};
+  }
+  static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+  }
+};
+
+#include "correct_sine_vector.h"
+
+}  // namespace
+
+void block(double* x, std::int32_t n, double amplitude) noexcept {
+  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+}
+
+}  // namespace avx2
+SYNTH_TARGET_END
+
+SYNTH_TARGET_BEGIN("avx512f")
+namespace avx512 {
+namespace {
+
+struct Lanes {
+  static constexpr std::int32_t kLanes = 8;
+  using Doubles = double __attribute__((vector_size(64)));
+  using Bits = std::int64_t __attribute__((vector_size(64)));
+
+  static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
+                                       Doubles c) noexcept {
+    return _mm512_fmadd_pd(a, b, c);
+  }
+  static SYNTH_SINE_INLINE Doubles gather(const double* table,
+                                          Bits index) noexcept {
+    // The masked form: g++ 12 warns that the plain one's undefined start
+    // value may be used.
+    return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF,
+                                    reinterpret_cast<__m512i>(index), table, 8);
+  }
+  static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
+    const auto m = reinterpret_cast<__m512i>(mask);
+    return _mm512_test_epi64_mask(m, m) != 0;
+  }
+};
+
+#include "correct_sine_vector.h"
+
+}  // namespace
+
+void block(double* x, std::int32_t n, double amplitude) noexcept {
+  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+}
+
+}  // namespace avx512
+SYNTH_TARGET_END
+
+namespace {
+void block_avx2(double* x, std::int32_t n, double amplitude) noexcept {
+  avx2::block(x, n, amplitude);
+}
+void block_avx512(double* x, std::int32_t n, double amplitude) noexcept {
+  avx512::block(x, n, amplitude);
+}
+#endif  // SYNTH_SINE_X86_VARIANTS
+
+#if SYNTH_SINE_NEON_VARIANT
+}  // namespace
+
+// Advanced SIMD is part of every 64-bit Arm target: no region needed.
+namespace neon {
+namespace {
+
+struct Lanes {
+  static constexpr std::int32_t kLanes = 2;
+  using Doubles = double __attribute__((vector_size(16)));
+  using Bits = std::int64_t __attribute__((vector_size(16)));
+
+  static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
+                                       Doubles c) noexcept {
+    return reinterpret_cast<Doubles>(vfmaq_f64(
+        reinterpret_cast<float64x2_t>(c), reinterpret_cast<float64x2_t>(a),
+        reinterpret_cast<float64x2_t>(b)));
+  }
+  static SYNTH_SINE_INLINE Doubles gather(const double* table,
+                                          Bits index) noexcept {
+    return Doubles{table[index[0]], table[index[1]]};
+  }
+  static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
+    return (mask[0] | mask[1]) != 0;
+  }
+};
+
+#include "correct_sine_vector.h"
+
+}  // namespace
+
+void block(double* x, std::int32_t n, double amplitude) noexcept {
+  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+}
+
+}  // namespace neon
+
+namespace {
+void block_neon(double* x, std::int32_t n, double amplitude) noexcept {
+  neon::block(x, n, amplitude);
+}
+#endif  // SYNTH_SINE_NEON_VARIANT
+
+bool available(SineVariant variant) noexcept {
+  switch (variant) {
+    case SineVariant::kNone:
+      return true;
+#if SYNTH_SINE_X86_VARIANTS
+    // __builtin_cpu_supports also checks that the system saves the
+    // registers that the instructions use.
+    case SineVariant::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case SineVariant::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx512f");
+#endif
+#if SYNTH_SINE_NEON_VARIANT
+    case SineVariant::kNeon:
+      return true;  // every 64-bit Arm CPU has Advanced SIMD
+#endif
+    default:
+      return false;
+  }
+}
+
+BlockFunction function_of(SineVariant variant) noexcept {
+  switch (variant) {
+#if SYNTH_SINE_X86_VARIANTS
+    case SineVariant::kAvx2:
+      return block_avx2;
+    case SineVariant::kAvx512:
+      return block_avx512;
+#endif
+#if SYNTH_SINE_NEON_VARIANT
+    case SineVariant::kNeon:
+      return block_neon;
+#endif
+    default:
+      return block_none;
+  }
+}
+
+// Best first.
+constexpr SineVariant kByPreference[] = {SineVariant::kAvx512,
+                                         SineVariant::kAvx2, SineVariant::kNeon,
+                                         SineVariant::kNone};
+
+SineVariant choose() noexcept {
+  // Read once, here; a name that is not a variant, or one that this CPU
+  // cannot run, gives the best that it can.
+  const char* wanted =
+      std::getenv("SYNTH_SIMD");  // NOLINT(concurrency-mt-unsafe)
+  if (wanted != nullptr) {
+    for (const SineVariant variant : kByPreference) {
+      if (std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
+          available(variant)) {
+        return variant;
+      }
+    }
+  }
+  for (const SineVariant variant : kByPreference) {
+    if (available(variant)) {
+      return variant;
+    }
+  }
+  return SineVariant::kNone;
+}
+
+// Chosen when the library is loaded. Code that runs before that (another
+// library's static initialiser) sees zero, kNone, and takes the scalar
+// path, which gives the same bits.
+const SineVariant kChosen = choose();
+
+}  // namespace
+
+const char* sine_variant_name(SineVariant variant) noexcept {
+  switch (variant) {
+    case SineVariant::kAvx2:
+      return "avx2";
+    case SineVariant::kAvx512:
+      return "avx512";
+    case SineVariant::kNeon:
+      return "neon";
+    default:
+      return "none";
+  }
+}
+
+bool sine_variant_available(SineVariant variant) noexcept {
+  return available(variant);
+}
+
+SineVariant chosen_sine_variant() noexcept { return kChosen; }
+
+void correctly_rounded_sin_scaled(double* x, std::int32_t n,
+                                  double amplitude) noexcept {
+  switch (kChosen) {
+#if SYNTH_SINE_X86_VARIANTS
+    case SineVariant::kAvx512:
+      block_avx512(x, n, amplitude);
+      return;
+    case SineVariant::kAvx2:
+      block_avx2(x, n, amplitude);
+      return;
+#endif
+#if SYNTH_SINE_NEON_VARIANT
+    case SineVariant::kNeon:
+      block_neon(x, n, amplitude);
+      return;
+#endif
+    default:
+      block_none(x, n, amplitude);
+      return;
+  }
+}
+
+bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
+                                          std::int32_t n,
+                                          double amplitude) noexcept {
+  if (!available(variant)) {
+    return false;
+  }
+  function_of(variant)(x, n, amplitude);
+  return true;
+}
+
+}  // namespace synth_detail
