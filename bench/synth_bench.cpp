@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "correct_sine_block.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
@@ -136,6 +138,38 @@ void BM_SineFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
+// ExactSynth's block (its sines several at a time, with the variant that
+// the library chose, which the label names: run with SYNTH_SIMD=avx2 and
+// so on for the others) and its generate(), one sample per call, against
+// the continuing floor at the same length, in the same run.
+void BM_ExactContinueBuffer(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.continue_buffer(block.data(), length);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+  state.SetLabel(
+      synth_detail::sine_variant_name(synth_detail::chosen_sine_variant()));
+}
+
+void BM_ExactGenerate(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    for (std::int32_t k = 0; k < length; ++k) {
+      block[static_cast<std::size_t>(k)] = synth.generate();
+    }
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Block<&Synth::generate_buffer>)
@@ -157,7 +191,11 @@ BENCHMARK(BM_Block<&Synth::continue_buffer>)
 BENCHMARK(BM_SineFloor<true>)
     ->Name("BM_SineFloorContinued")
     ->Arg(32)
+    ->Arg(64)
     ->Arg(512)
     ->Arg(4096);
+
+BENCHMARK(BM_ExactContinueBuffer)->Arg(64)->Arg(4096);
+BENCHMARK(BM_ExactGenerate)->Arg(4096);
 
 BENCHMARK_MAIN();

@@ -32,6 +32,9 @@
 #elif defined(__GNUC__)
 #pragma GCC optimize("fp-contract=off")
 #pragma GCC diagnostic ignored "-Wpsabi"
+// g++ 12's own AVX-512 intrinsics start from an undefined register, which it
+// then warns may be used uninitialised (GCC bug 105593).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 // A region of functions compiled for an instruction set, whatever the
@@ -108,13 +111,24 @@ struct Lanes {
                                        Doubles c) noexcept {
     return _mm256_fmadd_pd(a, b, c);
   }
-  // One load per lane rather than vgatherqpd, which is no faster on the
-  // CPUs measured, and which qemu 7.2 (the CI's emulator for CPUs without
-  // AVX-512) gets wrong.
-  static SYNTH_SINE_INLINE Doubles gather(const double* table,
-                                          Bits index) noexcept {
-    return Doubles{table[index[0]], table[index[1]], table[index[2]],
-                   table[index[3]]};
+  // Four rows of {sin hi, sin lo, cos hi, cos lo}, one load each (rather
+  // than vgatherqpd, which is slower on the CPUs measured and which qemu 7.2,
+  // the CI's emulator for CPUs without AVX-512, gets wrong), transposed.
+  static SYNTH_SINE_INLINE void rows(const double* table, Bits row,
+                                     Doubles& s_hi, Doubles& s_lo,
+                                     Doubles& c_hi, Doubles& c_lo) noexcept {
+    const __m256d r0 = _mm256_loadu_pd(table + 4 * row[0]);
+    const __m256d r1 = _mm256_loadu_pd(table + 4 * row[1]);
+    const __m256d r2 = _mm256_loadu_pd(table + 4 * row[2]);
+    const __m256d r3 = _mm256_loadu_pd(table + 4 * row[3]);
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // s_hi 0 1, c_hi 0 1
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // s_lo 0 1, c_lo 0 1
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    s_hi = _mm256_permute2f128_pd(t0, t2, 0x20);
+    c_hi = _mm256_permute2f128_pd(t0, t2, 0x31);
+    s_lo = _mm256_permute2f128_pd(t1, t3, 0x20);
+    c_lo = _mm256_permute2f128_pd(t1, t3, 0x31);
   }
   static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
@@ -145,12 +159,31 @@ struct Lanes {
                                        Doubles c) noexcept {
     return _mm512_fmadd_pd(a, b, c);
   }
-  static SYNTH_SINE_INLINE Doubles gather(const double* table,
-                                          Bits index) noexcept {
-    // The masked form: g++ 12 warns that the plain one's undefined start
-    // value may be used.
-    return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF,
-                                    reinterpret_cast<__m512i>(index), table, 8);
+  // Eight rows, two to a register (rows l and l + 2 of each group of four,
+  // so that the transposition below leaves the lanes in order).
+  static SYNTH_SINE_INLINE void rows(const double* table, Bits row,
+                                     Doubles& s_hi, Doubles& s_lo,
+                                     Doubles& c_hi, Doubles& c_lo) noexcept {
+    const auto pair = [table, row](int first, int second) {
+      // Into a zeroed register: g++ 12 warns that a cast's undefined upper
+      // half may be used.
+      return _mm512_insertf64x4(
+          _mm512_insertf64x4(_mm512_setzero_pd(),
+                             _mm256_loadu_pd(table + 4 * row[first]), 0),
+          _mm256_loadu_pd(table + 4 * row[second]), 1);
+    };
+    const __m512d z0 = pair(0, 2);
+    const __m512d z1 = pair(1, 3);
+    const __m512d z2 = pair(4, 6);
+    const __m512d z3 = pair(5, 7);
+    const __m512d t0 = _mm512_unpacklo_pd(z0, z1);  // s_hi, c_hi of 0 1 2 3
+    const __m512d t1 = _mm512_unpackhi_pd(z0, z1);  // s_lo, c_lo of 0 1 2 3
+    const __m512d t2 = _mm512_unpacklo_pd(z2, z3);  // of 4 5 6 7
+    const __m512d t3 = _mm512_unpackhi_pd(z2, z3);
+    s_hi = _mm512_shuffle_f64x2(t0, t2, 0x88);
+    c_hi = _mm512_shuffle_f64x2(t0, t2, 0xDD);
+    s_lo = _mm512_shuffle_f64x2(t1, t3, 0x88);
+    c_lo = _mm512_shuffle_f64x2(t1, t3, 0xDD);
   }
   static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
     const auto m = reinterpret_cast<__m512i>(mask);
@@ -196,9 +229,15 @@ struct Lanes {
         reinterpret_cast<float64x2_t>(c), reinterpret_cast<float64x2_t>(a),
         reinterpret_cast<float64x2_t>(b)));
   }
-  static SYNTH_SINE_INLINE Doubles gather(const double* table,
-                                          Bits index) noexcept {
-    return Doubles{table[index[0]], table[index[1]]};
+  static SYNTH_SINE_INLINE void rows(const double* table, Bits row,
+                                     Doubles& s_hi, Doubles& s_lo,
+                                     Doubles& c_hi, Doubles& c_lo) noexcept {
+    const double* r0 = table + 4 * row[0];
+    const double* r1 = table + 4 * row[1];
+    s_hi = Doubles{r0[0], r1[0]};
+    s_lo = Doubles{r0[1], r1[1]};
+    c_hi = Doubles{r0[2], r1[2]};
+    c_lo = Doubles{r0[3], r1[3]};
   }
   static SYNTH_SINE_INLINE bool any(Bits mask) noexcept {
     return (mask[0] | mask[1]) != 0;

@@ -22,8 +22,9 @@
 //   number (the sums lie in [2^52, 2^53), where a double's bits are its
 //   value's offset from 2^52 in the significand), and k & 1 and k & 2 are the
 //   low bits of the pattern itself, since 1.5 * 2^52's are zero.
-// - The table: each lane loads the same four doubles of row i + kTableReach
-//   that the scalar code loads (a gather, or one load per lane).
+// - The table: each lane gets the four doubles of row i + kTableReach that
+//   the scalar code loads (the rows are loaded whole and transposed), and
+//   takes A and B from them by k's parity as the scalar code does.
 // - The signs: the scalar code multiplies b_hi, b_lo and the result by ±1.0.
 //   For a finite double (every table entry and every yh here) that product is
 //   exact and differs from the factor 1.0 only in the sign bit, so an XOR of
@@ -54,7 +55,10 @@ namespace sine_vector {
 //   L::Doubles, L::Bits         vectors of kLanes doubles and int64 (GCC and
 //                               clang vector extensions, the same size)
 //   L::fma(a, b, c)             a * b + c, rounded once, per lane
-//   L::gather(table, index)     table[index[l]] per lane
+//   L::rows(table, row, s_hi, s_lo, c_hi, c_lo)
+//                               the four doubles of row row[l] of the table
+//                               (4 doubles a row) into lane l of the four
+//                               vectors
 //   L::any(mask)                whether any lane of a comparison's result is
 //                               set (all bits)
 // and the algorithm below uses plain vector arithmetic for the rest.
@@ -133,15 +137,23 @@ SYNTH_SINE_INLINE bool sin_lanes(double* x, double amplitude,
 
   const B k_bits = bits<L>(k_sum);
   const B odd = k_bits & 1;
-  const B row = ((bits<L>(i_sum) - kShiftBits) + kTableReach) * 4;
-  const double* table = &kSinCosTable[0][0];
-  const D a_hi = L::gather(table, row + 2 * odd);
-  const D a_lo = L::gather(table, row + 2 * odd + 1);
+  const B row = (bits<L>(i_sum) - kShiftBits) + kTableReach;
+  D s_hi;
+  D s_lo;
+  D c_hi;
+  D c_lo;
+  L::rows(&kSinCosTable[0][0], row, s_hi, s_lo, c_hi, c_lo);
+  // (A, B) = (S, C) for even k, (C, -S) for odd k, lane by lane.
+  const B odd_mask = -odd;
+  const auto select = [odd_mask](D if_odd, D if_even) {
+    return doubles<L>((bits<L>(if_odd) & odd_mask) |
+                      (bits<L>(if_even) & ~odd_mask));
+  };
   const B b_sign = odd << 63;
-  const D b_hi =
-      doubles<L>(bits<L>(L::gather(table, row + 2 - 2 * odd)) ^ b_sign);
-  const D b_lo =
-      doubles<L>(bits<L>(L::gather(table, row + 3 - 2 * odd)) ^ b_sign);
+  const D a_hi = select(c_hi, s_hi);
+  const D a_lo = select(c_lo, s_lo);
+  const D b_hi = doubles<L>(bits<L>(select(s_hi, c_hi)) ^ b_sign);
+  const D b_lo = doubles<L>(bits<L>(select(s_lo, c_lo)) ^ b_sign);
   const B sign = (k_bits & 2) << 62;
 
   const D t2 = th * (th + 2.0 * rl);
