@@ -20,11 +20,12 @@ namespace synth_detail {
 // path on such a CPU too. The two give the same bits.
 [[nodiscard]] double correctly_rounded_sin_without_fma(double x) noexcept;
 
-// x[k] = correctly_rounded_sin(x[k]) * amplitude for k < length: the sines
-// of a block of wrapped phases, scaled, in place. Nothing is touched for a
-// length of 0 or less.
-void correctly_rounded_sin_scaled(double* x, std::int32_t length,
-                                  double amplitude) noexcept;
+// ExactSynth's block: render_block (oscillator_impl.h) with this sine,
+// compiled once for each way of computing it that the target may have and
+// chosen once per block by what the CPU has. All give the same bits.
+void render_exact_block(double& phase, double* out, std::int32_t length,
+                        double frequency, double rate,
+                        double amplitude) noexcept;
 
 }  // namespace synth_detail
 

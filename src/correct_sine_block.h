@@ -20,7 +20,7 @@ enum class SineVariant { kNone, kAvx2, kAvx512, kNeon };
 // Whether this build has the variant and this CPU can run it.
 [[nodiscard]] bool sine_variant_available(SineVariant variant) noexcept;
 
-// The variant that correctly_rounded_sin_scaled (correct_sine.h) uses, chosen
+// The variant that render_exact_block (correct_sine.h) uses, chosen
 // once when the library is loaded: the one that SYNTH_SIMD names if it is
 // available, else the best available one (AVX-512F, AVX2, Advanced SIMD, none).
 [[nodiscard]] SineVariant chosen_sine_variant() noexcept;
@@ -31,6 +31,12 @@ enum class SineVariant { kNone, kAvx2, kAvx512, kNeon };
 bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
                                           std::int32_t n,
                                           double amplitude) noexcept;
+
+// ExactSynth's block (render_exact_block, correct_sine.h) with the sines one
+// after another, the path of the variant "none" (correct_sine.cpp).
+void render_exact_block_scalar(double& phase, double* out, std::int32_t length,
+                               double frequency, double rate,
+                               double amplitude) noexcept;
 
 }  // namespace synth_detail
 

@@ -9,6 +9,7 @@
 #include "correct_sine.h"
 #include "correct_sine_block.h"
 #include "correct_sine_impl.h"
+#include "oscillator_impl.h"
 
 // The x86-64 variants are built with g++ and clang++ on Linux and other ELF
 // systems. They are left out on Windows, where MinGW-w64's g++ does not
@@ -143,6 +144,16 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
   sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
 }
 
+// ExactSynth's block loop with this variant's sines inlined.
+void render(double& phase, double* out, std::int32_t length, double frequency,
+            double rate, double amplitude) noexcept {
+  render_block(phase, out, length, frequency, rate, amplitude,
+               [](double* x, std::int32_t n, double scale) {
+                 sine_vector::sin_block<Lanes>(x, n, scale,
+                                               correctly_rounded_sin);
+               });
+}
+
 }  // namespace avx2
 SYNTH_TARGET_END
 
@@ -199,6 +210,16 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
   sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
 }
 
+// ExactSynth's block loop with this variant's sines inlined.
+void render(double& phase, double* out, std::int32_t length, double frequency,
+            double rate, double amplitude) noexcept {
+  render_block(phase, out, length, frequency, rate, amplitude,
+               [](double* x, std::int32_t n, double scale) {
+                 sine_vector::sin_block<Lanes>(x, n, scale,
+                                               correctly_rounded_sin);
+               });
+}
+
 }  // namespace avx512
 SYNTH_TARGET_END
 
@@ -250,6 +271,16 @@ struct Lanes {
 
 void block(double* x, std::int32_t n, double amplitude) noexcept {
   sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+}
+
+// ExactSynth's block loop with this variant's sines inlined.
+void render(double& phase, double* out, std::int32_t length, double frequency,
+            double rate, double amplitude) noexcept {
+  render_block(phase, out, length, frequency, rate, amplitude,
+               [](double* x, std::int32_t n, double scale) {
+                 sine_vector::sin_block<Lanes>(x, n, scale,
+                                               correctly_rounded_sin);
+               });
 }
 
 }  // namespace neon
@@ -352,24 +383,25 @@ bool sine_variant_available(SineVariant variant) noexcept {
 
 SineVariant chosen_sine_variant() noexcept { return kChosen; }
 
-void correctly_rounded_sin_scaled(double* x, std::int32_t n,
-                                  double amplitude) noexcept {
+void render_exact_block(double& phase, double* out, std::int32_t length,
+                        double frequency, double rate,
+                        double amplitude) noexcept {
   switch (kChosen) {
 #if SYNTH_SINE_X86_VARIANTS
     case SineVariant::kAvx512:
-      block_avx512(x, n, amplitude);
+      avx512::render(phase, out, length, frequency, rate, amplitude);
       return;
     case SineVariant::kAvx2:
-      block_avx2(x, n, amplitude);
+      avx2::render(phase, out, length, frequency, rate, amplitude);
       return;
 #endif
 #if SYNTH_SINE_NEON_VARIANT
     case SineVariant::kNeon:
-      block_neon(x, n, amplitude);
+      neon::render(phase, out, length, frequency, rate, amplitude);
       return;
 #endif
     default:
-      block_none(x, n, amplitude);
+      render_exact_block_scalar(phase, out, length, frequency, rate, amplitude);
       return;
   }
 }

@@ -5,36 +5,18 @@
 
 #include "correct_sine.h"
 #include "correct_sine_impl.h"
+#include "oscillator_impl.h"
 
 namespace {
 
-// The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
-// the phase wrap and the factor of the per-sample phase increment.
-constexpr double kTwoPi = 6.283185307179586;
-
-// The phase wrapped into one turn, bit for bit what std::fmod(phase, 2π)
-// returns. fmod gives its argument back unchanged (-0.0 included) whenever
-// |phase| < 2π, which is nearly every sample, so the call is made only when
-// the phase has left the turn or is not finite. std::isless is a quiet
-// comparison: a NaN goes on to fmod without raising the invalid flag that a
-// plain < would, just as the unconditional call would not have raised it.
-inline double wrap(double phase) noexcept {
-  if (std::isless(std::fabs(phase), kTwoPi)) {
-    return phase;
-  }
-  return std::fmod(phase, kTwoPi);
-}
-
-// The per-sample advance: product, then quotient, each rounded, taken from
-// the frequency as it is now.
-inline double increment(double frequency, double rate) noexcept {
-  return (frequency * kTwoPi) / rate;
-}
+using synth_detail::increment;
+using synth_detail::wrap;
 
 // The two sines, the only thing in which Synth and ExactSynth differ. `of`
 // is the sine of one wrapped phase; kFma says whether the code around it may
-// use fused multiply-adds, which changes speed only. `scale_block` replaces
-// each wrapped phase of a block by its sine times the amplitude.
+// use fused multiply-adds, which changes speed only. `render` is a block:
+// the shared block loop, taking its sines from std::sin here, and from the
+// correct sine's own instantiations of the loop for ExactSynth.
 struct LibmSine {
   static constexpr bool kUsesFma = false;
 
@@ -43,11 +25,14 @@ struct LibmSine {
     return std::sin(wrapped);
   }
 
-  static void scale_block(double* x, std::int32_t length,
-                          double amplitude) noexcept {
-    for (std::int32_t k = 0; k < length; ++k) {
-      x[k] = std::sin(x[k]) * amplitude;
-    }
+  static void render(double& phase, double* out, std::int32_t length,
+                     double frequency, double rate, double amplitude) noexcept {
+    synth_detail::render_block(phase, out, length, frequency, rate, amplitude,
+                               [](double* x, std::int32_t n, double scale) {
+                                 for (std::int32_t k = 0; k < n; ++k) {
+                                   x[k] = std::sin(x[k]) * scale;
+                                 }
+                               });
   }
 };
 
@@ -59,9 +44,10 @@ struct CorrectSine {
     return synth_detail::correctly_rounded_sin_inline<kFma>(wrapped);
   }
 
-  static void scale_block(double* x, std::int32_t length,
-                          double amplitude) noexcept {
-    synth_detail::correctly_rounded_sin_scaled(x, length, amplitude);
+  static void render(double& phase, double* out, std::int32_t length,
+                     double frequency, double rate, double amplitude) noexcept {
+    synth_detail::render_exact_block(phase, out, length, frequency, rate,
+                                     amplitude);
   }
 };
 
@@ -103,25 +89,6 @@ inline double dispatch_step(double& phase, double amplitude,
   }
 }
 
-// The first half of a block: the wrapped phase of every sample, in order,
-// into out[0] .. out[length - 1], exactly as generate() wraps and advances
-// it; the phase is left where the last advance put it. The recurrence runs
-// one sample after another; the sines, which depend only on these phases,
-// are taken afterwards, over the whole block at once. The settings come in
-// as values: nothing can change them while the block renders, and the
-// increment written as generate() forms it is then lifted out of the loop by
-// the compiler with the same bits.
-void wrapped_phases(double& phase, double* out, std::int32_t length,
-                    double frequency, double rate) noexcept {
-  double p = phase;
-  for (std::int32_t k = 0; k < length; ++k) {
-    const double wrapped = wrap(p);
-    p = wrapped + increment(frequency, rate);
-    out[k] = wrapped;
-  }
-  phase = p;
-}
-
 // The members of both records, written once. Record is Synth or ExactSynth,
 // which have the same fields.
 
@@ -161,9 +128,8 @@ double generate_of(Record& r) noexcept {
 
 template <class Sine, class Record>
 void continue_buffer_of(Record& r, double* out, std::int32_t length) noexcept {
-  wrapped_phases(r.phase, out, length, r.frequency,
-                 static_cast<double>(r.sample_rate));
-  Sine::scale_block(out, length, r.amplitude);
+  Sine::render(r.phase, out, length, r.frequency,
+               static_cast<double>(r.sample_rate), r.amplitude);
 }
 
 template <class Sine, class Record>
