@@ -128,11 +128,10 @@ void BM_SineFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
-// ExactSynth's block (its sines several at a time, with the variant that
-// the library chose, which the label names: run with SYNTH_SIMD=avx2 and
-// so on for the others) and its generate(), one sample per call, against
-// the continuing floor at the same length, in the same run.
-void BM_ExactContinueBuffer(benchmark::State& state) {
+// ExactSynth's block, its sines several at a time with the variant that the
+// library chose, which the label names (run with SYNTH_SIMD=avx2 and so on
+// for the others), against the continuing floor at the same length.
+void BM_ExactContinueBufferVariant(benchmark::State& state) {
   const std::int32_t length = block_length(state);
   std::vector<double> block(static_cast<std::size_t>(length));
   ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
@@ -144,20 +143,6 @@ void BM_ExactContinueBuffer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
   state.SetLabel(
       synth_detail::sine_variant_name(synth_detail::chosen_sine_variant()));
-}
-
-void BM_ExactGenerate(benchmark::State& state) {
-  const std::int32_t length = block_length(state);
-  std::vector<double> block(static_cast<std::size_t>(length));
-  ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
-  for (auto _ : state) {
-    for (std::int32_t k = 0; k < length; ++k) {
-      block[static_cast<std::size_t>(k)] = synth.generate();
-    }
-    benchmark::DoNotOptimize(block.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * length);
 }
 
 }  // namespace
@@ -204,7 +189,6 @@ BENCHMARK(BM_SineFloor<true>)
     ->Arg(512)
     ->Arg(4096);
 
-BENCHMARK(BM_ExactContinueBuffer)->Arg(64)->Arg(4096);
-BENCHMARK(BM_ExactGenerate)->Arg(4096);
+BENCHMARK(BM_ExactContinueBufferVariant)->Arg(64)->Arg(4096);
 
 BENCHMARK_MAIN();
