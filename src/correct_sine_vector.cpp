@@ -2,9 +2,11 @@
 // The correctly rounded sine over blocks: the lane types of each instruction
 // set, the functions compiled for each, and the choice among them. The
 // algorithm and why it gives the scalar bits are in correct_sine_vector.h.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "correct_sine.h"
 #include "correct_sine_block.h"
@@ -202,7 +204,7 @@ struct Lanes {
   }
 };
 
-#include "correct_sine_vector.h"
+#include "correct_sine_vector.h"  // NOLINT(readability-duplicate-include): once per set
 
 }  // namespace
 
@@ -265,7 +267,7 @@ struct Lanes {
   }
 };
 
-#include "correct_sine_vector.h"
+#include "correct_sine_vector.h"  // NOLINT(readability-duplicate-include): once per set
 
 }  // namespace
 
@@ -338,23 +340,22 @@ constexpr SineVariant kByPreference[] = {SineVariant::kAvx512,
 
 SineVariant choose() noexcept {
   // Read once, here; a name that is not a variant, or one that this CPU
-  // cannot run, gives the best that it can.
+  // cannot run, gives the best that it can. kNone is always available.
   const char* wanted =
       std::getenv("SYNTH_SIMD");  // NOLINT(concurrency-mt-unsafe)
-  if (wanted != nullptr) {
-    for (const SineVariant variant : kByPreference) {
-      if (std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
-          available(variant)) {
-        return variant;
-      }
-    }
+  const auto* const end = std::end(kByPreference);
+  const auto* const named =
+      wanted == nullptr
+          ? end
+          : std::find_if(
+                std::begin(kByPreference), end, [wanted](SineVariant variant) {
+                  return std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
+                         available(variant);
+                });
+  if (named != end) {
+    return *named;
   }
-  for (const SineVariant variant : kByPreference) {
-    if (available(variant)) {
-      return variant;
-    }
-  }
-  return SineVariant::kNone;
+  return *std::find_if(std::begin(kByPreference), end, available);
 }
 
 // Chosen when the library is loaded. Code that runs before that (another

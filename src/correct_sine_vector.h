@@ -46,7 +46,7 @@
 // inside that set's target region (so that every function here is compiled
 // for it and can inline the lane type's intrinsics) and a namespace of its
 // own; hence no include guard. What it needs is included before:
-// <cstdint>, <cstring> and correct_sine_impl.h.
+// <algorithm>, <cstdint>, <cstring>, <iterator> and correct_sine_impl.h.
 
 namespace sine_vector {
 
@@ -201,9 +201,7 @@ SYNTH_SINE_INLINE void sin_block(double* x, std::int32_t n, double amplitude,
   if (j < n) {
     double lanes[static_cast<std::size_t>(kLanes)];
     const auto rest = static_cast<std::size_t>(n - j);
-    for (double& lane : lanes) {
-      lane = 1.0;
-    }
+    std::fill(std::begin(lanes), std::end(lanes), 1.0);
     std::memcpy(lanes, x + j, rest * sizeof(double));
     if (sin_lanes<L>(lanes, amplitude, undecided)) {
       finish(lanes);
