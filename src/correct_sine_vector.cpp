@@ -55,6 +55,16 @@
 #endif
 #define SYNTH_TARGET_STRING(text) #text
 
+// The block loop (render_block) with its sine pass inlined into it: the
+// pass is compiled for the variant's instruction set and the loop is not,
+// so only inlining both into the variant's function lets the one inline the
+// other, which saves a call per chunk.
+#if defined(__GNUC__)
+#define SYNTH_FLATTEN __attribute__((flatten))
+#else
+#define SYNTH_FLATTEN
+#endif
+
 namespace synth_detail {
 
 namespace {
@@ -147,8 +157,9 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 }
 
 // ExactSynth's block loop with this variant's sines inlined.
-void render(double& phase, double* out, std::int32_t length, double frequency,
-            double rate, double amplitude) noexcept {
+SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
+                          double frequency, double rate,
+                          double amplitude) noexcept {
   render_block(phase, out, length, frequency, rate, amplitude,
                [](double* x, std::int32_t n, double scale) {
                  sine_vector::sin_block<Lanes>(x, n, scale,
@@ -213,8 +224,9 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 }
 
 // ExactSynth's block loop with this variant's sines inlined.
-void render(double& phase, double* out, std::int32_t length, double frequency,
-            double rate, double amplitude) noexcept {
+SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
+                          double frequency, double rate,
+                          double amplitude) noexcept {
   render_block(phase, out, length, frequency, rate, amplitude,
                [](double* x, std::int32_t n, double scale) {
                  sine_vector::sin_block<Lanes>(x, n, scale,
@@ -276,8 +288,9 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 }
 
 // ExactSynth's block loop with this variant's sines inlined.
-void render(double& phase, double* out, std::int32_t length, double frequency,
-            double rate, double amplitude) noexcept {
+SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
+                          double frequency, double rate,
+                          double amplitude) noexcept {
   render_block(phase, out, length, frequency, rate, amplitude,
                [](double* x, std::int32_t n, double scale) {
                  sine_vector::sin_block<Lanes>(x, n, scale,
