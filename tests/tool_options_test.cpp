@@ -59,6 +59,8 @@ TEST_P(SharedGoodTest, ParsesToTheseSettings) {
   EXPECT_EQ(c.rate, tone.rate);
   EXPECT_EQ(c.duration, tone.duration);
   EXPECT_EQ(c.duration_given, tone.duration_given);
+  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+            tone.sine);
   EXPECT_TRUE(parsed.line.operands.empty());
 }
 
@@ -118,14 +120,27 @@ TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
       synth_tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
 }
 
-// The second line says which sine the library was built with.
-TEST(SharedTextTest, VersionSaysWhichSine) {
+// The second line names the sine that the samples take by default.
+TEST(SharedTextTest, VersionSaysWhichSineIsTheDefault) {
   const std::string text = synth_tools::version_text("synth-tone");
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-  EXPECT_NE(std::string::npos, text.find("\nsine: correctly rounded"));
-#else
-  EXPECT_NE(std::string::npos, text.find("\nsine: the C library's std::sin\n"));
-#endif
+  EXPECT_NE(std::string::npos, text.find("\nsine: exact by default ")) << text;
+}
+
+TEST(SharedParseTest, FadeAndSineKeepTheProgramsDefaults) {
+  synth_tools::ToneSettings defaults;
+  defaults.fade_ms = 10.0;
+  defaults.sine = synth_tools::Sine::kLibm;
+  Argv argv{"prog", {"-f", "300"}};
+  const synth_tools::CommandLine line = synth_tools::parse_command_line(
+      argv.argc(), argv.argv(), {},
+      [](int /*code*/, const char* /*argument*/) { return std::string{}; },
+      defaults);
+  ASSERT_EQ(Action::kRun, line.action) << line.error;
+  EXPECT_EQ(10.0, line.tone.fade_ms);
+  EXPECT_EQ(synth_tools::Sine::kLibm, line.tone.sine);
+  EXPECT_EQ(0.0, parse({}).line.tone.fade_ms);
+  EXPECT_EQ(2.5, parse({"--fade", "2.5"}).line.tone.fade_ms);
+  EXPECT_EQ(synth_tools::Sine::kExact, parse({}).line.tone.sine);
 }
 
 TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
