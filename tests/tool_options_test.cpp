@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#if SYNTH_TEST_HAVE_MPFR
+#include "mpfr_oracle.h"
+#endif
 #include "test_support.h"
+#include "tone.h"
 #include "tool_option_cases.h"
 
 namespace {
@@ -141,6 +147,50 @@ TEST(SharedParseTest, FadeAndSineKeepTheProgramsDefaults) {
   EXPECT_EQ(0.0, parse({}).line.tone.fade_ms);
   EXPECT_EQ(2.5, parse({"--fade", "2.5"}).line.tone.fade_ms);
   EXPECT_EQ(synth_tools::Sine::kExact, parse({}).line.tone.sine);
+}
+
+// The oscillator that --sine chooses, against the definition of the
+// stream: the phase wrapped with std::fmod, amplitude * sin(phase), the
+// phase advanced by (frequency * 2π) / rate; with std::sin for libm and
+// MPFR's correctly rounded sine for exact. The two differ where glibc's sin
+// is not correctly rounded (about one sample in 700), so a choice that went
+// unheeded would show.
+TEST(OscillatorTest, EachSineGivesItsOwnStreamInBlocks) {
+#if !SYNTH_TEST_HAVE_MPFR
+  GTEST_SKIP() << "the exact sine is checked against MPFR";
+#else
+  constexpr std::int32_t kFrames = 48000;
+  synth_tools::ToneSettings tone;  // 440 Hz, 0.5, 48000 Hz
+  tone.sine = synth_tools::Sine::kLibm;
+  synth_tools::Oscillator libm{tone};
+  tone.sine = synth_tools::Sine::kExact;
+  synth_tools::Oscillator exact{tone};
+  std::vector<double> libm_out(kFrames);
+  std::vector<double> exact_out(kFrames);
+  // Blocks of odd lengths: the stream goes on across them.
+  for (std::int32_t at = 0, length = 1; at < kFrames; at += length) {
+    length = std::min(length * 3 + 1, kFrames - at);
+    libm.continue_buffer(libm_out.data() + at, length);
+    exact.continue_buffer(exact_out.data() + at, length);
+  }
+  const double step =
+      (440.0 * synth_test::kTwoPi) / synth_test::opaque(48000.0);
+  double phase = 0.0;
+  int differ = 0;
+  for (std::size_t n = 0; n < libm_out.size(); ++n) {
+    phase = std::fmod(synth_test::opaque(phase), synth_test::kTwoPi);
+    const double want_libm = 0.5 * std::sin(synth_test::opaque(phase));
+    const double want_exact = 0.5 * synth_test::mpfr_sin(phase);
+    ASSERT_EQ(synth_test::bits_of(want_libm), synth_test::bits_of(libm_out[n]))
+        << "libm, frame " << n;
+    ASSERT_EQ(synth_test::bits_of(want_exact),
+              synth_test::bits_of(exact_out[n]))
+        << "exact, frame " << n;
+    differ += want_libm != want_exact ? 1 : 0;
+    phase += step;
+  }
+  EXPECT_GT(differ, 0) << "the two sines agree everywhere: no test of a choice";
+#endif
 }
 
 TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
