@@ -49,6 +49,8 @@ if(MPFR_FOUND)
   # and compares it with the committed one.
   add_executable(synth-sample-table sample_table.cpp)
   target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_project_options)
+  # It does not link the library, whose C++17 requirement the others inherit.
+  target_compile_features(synth-sample-table PRIVATE cxx_std_17)
   # On the build machine only: every target checks the table itself.
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME synth-sample-table.is-mpfrs
@@ -61,6 +63,7 @@ if(MPFR_FOUND)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     add_executable(synth-hard-case-search hard_case_search.cpp)
     target_link_libraries(synth-hard-case-search PRIVATE MPFR::MPFR synth_project_options)
+    target_compile_features(synth-hard-case-search PRIVATE cxx_std_17)
     find_package(Threads REQUIRED)
     target_link_libraries(synth-hard-case-search PRIVATE Threads::Threads)
     if(NOT CMAKE_CROSSCOMPILING AND NOT SYNTH_SANITIZE)
