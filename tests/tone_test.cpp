@@ -623,6 +623,17 @@ TEST_F(ProgramTest, ClampsAreWrittenAndNoted) {
   EXPECT_EQ(std::vector<std::string>{"loud.wav"}, names_in(work_));
 }
 
+// A level above full scale is clamped as a linear amplitude above 1 is:
+// 10^(3 / 20) is 1.4125375446227544 (Python's 10 ** (3 / 20)).
+TEST_F(ProgramTest, DecibelsAboveFullScaleAreClampedAndNoted) {
+  const Outcome r = run({"-a", "+3dB", "-d", "0.01", "loud.wav"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "synth-tone: amplitude 1.4125375446227544 is above full scale; using "
+      "1\n",
+      r.err);
+}
+
 class BadInputProgramTest : public ProgramTest,
                             public ::testing::WithParamInterface<BadCase> {};
 
