@@ -228,10 +228,12 @@ std::string usage_text() {
          synth_tools::standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
-         "clamped, with a note on standard error. OUTPUT is replaced only "
-         "once\n"
-         "the new file is complete. Standard output must not be a "
-         "terminal.\n"
+         "clamped, with a note on standard error. A FLAC file takes rates up "
+         "to\n"
+         "655350 Hz, a WAV file up to 2147483647 Hz (s16), 1431655765 (s24),\n"
+         "1073741823 (f32) or 536870911 (f64). OUTPUT is replaced only once "
+         "the\n"
+         "new file is complete. Standard output must not be a terminal.\n"
          "Exit status: 0 on success, 1 if the file could not be written,\n"
          "2 for bad usage.\n";
 }
