@@ -768,6 +768,7 @@ struct WavFile {
   std::uint32_t block_align = 0;
   std::uint32_t bits = 0;
   std::string data;
+  std::vector<std::string> chunks;  // the ids, in order
 };
 
 // Walks the RIFF chunks; fails the test on a malformed file.
@@ -781,6 +782,7 @@ void parse_wav(const std::string& file, WavFile& wav) {
   for (std::size_t at = 12; at < file.size();) {
     ASSERT_LE(at + 8, file.size()) << "chunk header past the end";
     const std::string id = file.substr(at, 4);
+    wav.chunks.push_back(id);
     const std::size_t size = le(file, at + 4, 4);
     ASSERT_LE(at + 8 + size, file.size()) << "chunk " << id << " past the end";
     if (id == "fmt ") {
@@ -916,6 +918,11 @@ class FileTest : public ProgramTest,
     EXPECT_EQ(size * 8, wav.bits);
     EXPECT_EQ(size, wav.block_align);
     EXPECT_EQ(c.rate * size, wav.byte_rate);
+    // No PEAK chunk: libsndfile's holds the time of writing, and the same
+    // options are to give the same bytes.
+    for (const std::string& id : wav.chunks) {
+      EXPECT_NE("PEAK", id);
+    }
     ASSERT_EQ(expected.size() * size, wav.data.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
       const std::size_t at = k * size;
