@@ -68,12 +68,15 @@ inline void render_block(double& phase, double* out, std::int32_t length,
   if (length > 0) {
     phases(0);
   }
-  for (std::int32_t start = 0; start < length; start += kChunk) {
+  // Stepping by n and comparing differences keeps every index within
+  // [0, length]: a block of up to INT32_MAX samples never overflows them.
+  for (std::int32_t start = 0; start < length;) {
     const std::int32_t n = length - start < kChunk ? length - start : kChunk;
-    if (start + kChunk < length) {
+    if (length - start > kChunk) {
       phases(start + kChunk);
     }
     scale(out + start, n, amplitude);
+    start += n;
   }
   phase = p;
 }
