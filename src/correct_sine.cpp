@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "correct_sine_block.h"
 #include "correct_sine_impl.h"
 #include "oscillator_impl.h"
 
@@ -306,9 +307,9 @@ double correctly_rounded_sin(double x) noexcept {
 #endif
 }
 
-void render_exact_block(double& phase, double* out, std::int32_t length,
-                        double frequency, double rate,
-                        double amplitude) noexcept {
+void render_exact_block_scalar(double& phase, double* out, std::int32_t length,
+                               double frequency, double rate,
+                               double amplitude) noexcept {
 #if SYNTH_FMA_ALWAYS
   render<true>(phase, out, length, frequency, rate, amplitude);
 #elif SYNTH_FMA_DISPATCH
