@@ -578,16 +578,21 @@ TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
 }
 
 // The server runs at 48000 Hz, the one rate that its ports take, and the
-// message names it, for the default device (the server's own output) too.
+// message names it, for the default device too: the server's own output,
+// or ALSA's jack device that leads to it where ALSA's plugins make that
+// PortAudio's default.
 TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
+  const DefaultDevice default_device = portaudio_default();
+  ASSERT_GE(default_device.index, 0) << "PortAudio has no default output";
   for (const char* rate : {"8000", "96000"}) {
     synth_test::ChildProcess child;
     ASSERT_TRUE(start(child, {"-r", rate, "-d", "1"}));
     const synth_test::Outcome r = child.finish();
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string{"synth-play: cannot open audio output 'system': "
-                          "Invalid sample rate "} +
-                  rate + " Hz; the device takes 48000 Hz\n",
+    EXPECT_EQ("synth-play: cannot open audio output " +
+                  synth_tools::quoted(default_device.name) +
+                  ": Invalid sample rate " + rate +
+                  " Hz; the device takes 48000 Hz\n",
               r.err);
   }
   EXPECT_FALSE(capture_.heard_something());
