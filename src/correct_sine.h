@@ -18,6 +18,19 @@ namespace synth_detail {
 // path on such a CPU too. The two give the same bits.
 [[nodiscard]] double correctly_rounded_sin_without_fma(double x) noexcept;
 
+// The stages of correctly_rounded_sin, each on its own, for the tests and
+// for measurements; each is defined for 2^-26 <= |x| < 2π. Each returns
+// true with sin x correctly rounded in `result` where it decides, false
+// where it leaves x to the next stage (result is then its best guess).
+// The fast path, as correctly_rounded_sin takes it on this CPU:
+[[nodiscard]] bool sin_fast_path_decides(double x, double& result) noexcept;
+// The second stage (double-double, relative error below 2^-100.5):
+[[nodiscard]] bool sin_second_stage(double x, double& result) noexcept;
+// and its unrounded approximation, hi + lo:
+void sin_second_stage_value(double x, double& hi, double& lo) noexcept;
+// The multi-word stage (fixed point, from 256 bits on):
+[[nodiscard]] bool sin_multiword(double x, double& result) noexcept;
+
 }  // namespace synth_detail
 
 #endif  // SYNTH_CORRECT_SINE_H

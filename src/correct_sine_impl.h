@@ -76,6 +76,8 @@
 #include <cstring>
 #include <limits>
 
+#include "strict_fp.h"
+
 // The fast path's exact products are cheapest with a fused multiply-add.
 // Where every CPU of the target has one, it is always used; on x86, where
 // the baseline has none, the callers compile their loops twice and choose
@@ -163,10 +165,12 @@ SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
     return {product, std::fma(a, b, -product)};
   } else {
     constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double a_scaled = kSplitter * a;
+    // Veltkamp's split is exact only if the products are rounded before
+    // the subtractions: opaque() keeps them from being fused (strict_fp.h).
+    const double a_scaled = opaque(kSplitter * a);
     const double a_hi = a_scaled - (a_scaled - a);
     const double a_lo = a - a_hi;
-    const double b_scaled = kSplitter * b;
+    const double b_scaled = opaque(kSplitter * b);
     const double b_hi = b_scaled - (b_scaled - b);
     const double b_lo = b - b_hi;
     return {product, ((a_hi * b_hi - product) + a_hi * b_lo + a_lo * b_hi) +
@@ -176,21 +180,24 @@ SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
 
 }  // namespace sine_fast
 
-// sin x correctly rounded to nearest on the oscillator's domain; see the
-// argument at the top of this file.
+// The fast path: true with sin x correctly rounded in `result` where its
+// rounding test decides, false (result unspecified) where the fallback must;
+// see the argument at the top of this file.
 template <bool kFma>
-SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
+SYNTH_SINE_INLINE bool sin_fast_path(double x, double& result) noexcept {
   using namespace sine_tables;  // NOLINT(google-build-using-namespace)
   using sine_fast::DoubleDouble;
   const double a = std::fabs(x);
   // Below 2^-26, x - sin x < |x|^3 / 6 is less than half the distance to
   // the next double toward zero, so sin x rounds to x; ±0 and NaN too.
   if (!(a >= 0x1p-26)) {
-    return x;
+    result = x;
+    return true;
   }
   // The double nearest 2π lies below 2π, so it is the largest in the domain.
   if (!(a <= sine_fast::kTwoPi)) {
-    return std::numeric_limits<double>::quiet_NaN();
+    result = std::numeric_limits<double>::quiet_NaN();
+    return true;
   }
   // Written without data-dependent branches or conversions to and from
   // integers, which would lengthen the chain of dependent operations; k and
@@ -231,8 +238,16 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
   const double low = small + (a_hi * u + b_hi * v);
   const DoubleDouble y = sine_fast::fast_two_sum(head.hi, low);
 
-  if (y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor) {
-    return y.hi * sign;  // exact
+  result = y.hi * sign;  // exact
+  return y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor;
+}
+
+// sin x correctly rounded to nearest on the oscillator's domain.
+template <bool kFma>
+SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
+  double result = 0.0;
+  if (sin_fast_path<kFma>(x, result)) {
+    return result;
   }
   return sin_fallback(x);
 }
