@@ -12,7 +12,7 @@
 // - Options that let the compiler reorder, reassociate or assume away
 //   values (-ffast-math, -ffinite-math-only, -fassociative-math,
 //   -freciprocal-math) cannot be undone from the source: where the compiler
-//   says that one is on, the build stops.
+//   says that one is on, the build stops; so does x87 arithmetic.
 // - Contraction (-ffp-contract=fast, which is also g++'s default outside
 //   the strict -std=c++NN modes): g++ takes fp-contract=off from the pragma
 //   below for every function that follows. clang++ honours its pragma under
@@ -35,6 +35,11 @@
 #if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
 #error \
     "synth: the library handles NaN and infinities; compile its sources without -ffinite-math-only"
+#endif
+// x87 arithmetic (32-bit x86 without -msse2 -mfpmath=sse) keeps 80-bit
+// intermediates, which no source can round away one by one.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "synth: double arithmetic must be evaluated in double precision (on 32-bit x86: -msse2 -mfpmath=sse)"
 #endif
 #if defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
 #error \
