@@ -320,7 +320,7 @@ sine_fast::DoubleDouble second_stage_value(double x) noexcept {
 }
 
 // The second stage's rounding test's factor, 1 + 2^-45; see the argument.
-constexpr double kSecondStageTestFactor = 0x1.00000000008p0;
+constexpr double kSecondStageTestFactor = 0x1.000000000008p0;
 
 // The multi-word stage: the attempts at 256, 512, ... bits.
 bool multiword(double x, double& out) noexcept {

@@ -39,7 +39,8 @@
 // x87 arithmetic (32-bit x86 without -msse2 -mfpmath=sse) keeps 80-bit
 // intermediates, which no source can round away one by one.
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
-#error "synth: double arithmetic must be evaluated in double precision (on 32-bit x86: -msse2 -mfpmath=sse)"
+#error \
+    "synth: double arithmetic must be evaluated in double precision (on 32-bit x86: -msse2 -mfpmath=sse)"
 #endif
 #if defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
 #error \
