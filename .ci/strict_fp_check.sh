@@ -12,7 +12,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 out=build/strict-fp
 mkdir -p "$out"
 
-flags=(-O3 -march=native -ffp-contract=fast -DSYNTH_CORRECTLY_ROUNDED_SINE=1
+flags=(-O3 -march=native -ffp-contract=fast -DSYNTH_TEST_EXACT=1
   -DSYNTH_TEST_HAVE_MPFR=1 -DSYNTH_TEST_REDUCED_SAMPLE=1 -Iinclude -Isrc -Itests)
 library=(src/synth.cpp src/correct_sine.cpp)
 for cxx in g++ clang++; do
@@ -20,7 +20,7 @@ for cxx in g++ clang++; do
     program="$out/check-$cxx$std"
     echo "$cxx $std ${flags[*]}"
     "$cxx" "$std" "${flags[@]}" "${library[@]}" tests/sample_table_test.cpp \
-      tests/hard_cases_test.cpp tests/correct_sine_test.cpp \
+      tests/hard_cases_test.cpp tests/flush_to_zero_test.cpp tests/correct_sine_test.cpp \
       -lgtest -lgtest_main -pthread -lmpfr -lgmp -o "$program"
     "$program" --gtest_brief=1
   done

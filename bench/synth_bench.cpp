@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Block rendering against the floor that no implementation can beat: one
 // std::sin per sample, scaled and stored, plus the phase advance and the
-// cheapest wrap. The ratio of generate_buffer to BM_SineFloor at the same
-// block length is the figure that matters; read both from one run.
+// cheapest wrap. The ratio of each oscillator's block call (Synth's and
+// ExactSynth's) to BM_SineFloor at the same block length is the figure that
+// matters; read both from one run.
 #include <benchmark/benchmark.h>
 #include <synth/synth.h>
 
@@ -23,11 +24,12 @@ std::int32_t block_length(const benchmark::State& state) {
 
 // A block call, generate_buffer (restarting) or continue_buffer (carrying
 // the phase on from one iteration to the next).
-template <void (Synth::*kBlockCall)(double*, std::int32_t) noexcept>
+template <class Oscillator,
+          void (Oscillator::*kBlockCall)(double*, std::int32_t) noexcept>
 void BM_Block(benchmark::State& state) {
   const std::int32_t length = block_length(state);
   std::vector<double> block(static_cast<std::size_t>(length));
-  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  Oscillator synth{kFrequency, kAmplitude, kSampleRate};
   for (auto _ : state) {
     (synth.*kBlockCall)(block.data(), length);
     benchmark::DoNotOptimize(block.data());
@@ -36,10 +38,11 @@ void BM_Block(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
+template <class Oscillator>
 void BM_GenerateLoop(benchmark::State& state) {
   const std::int32_t length = block_length(state);
   std::vector<double> block(static_cast<std::size_t>(length));
-  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  Oscillator synth{kFrequency, kAmplitude, kSampleRate};
   for (auto _ : state) {
     synth.phase = 0.0;
     for (std::int32_t k = 0; k < length; ++k) {
@@ -72,24 +75,11 @@ void render_floor(double* out, std::int32_t length, double amplitude,
   }
 }
 
-// Whether the floor rendered the oscillator's samples. With the correctly
-// rounded sine the floor is still the C library's std::sin, which differs
-// from it by one unit in the last place where std::sin is not correctly
-// rounded; the phases, and so every other bit, must agree.
+// Whether the floor rendered the oscillator's samples: Synth's, which take
+// the same std::sin, bit for bit.
 bool same_samples(const std::vector<double>& floor,
                   const std::vector<double>& oscillator) {
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-  for (std::size_t i = 0; i < floor.size(); ++i) {
-    const double sample = oscillator[i];
-    if (floor[i] != sample && floor[i] != std::nextafter(sample, 2.0) &&
-        floor[i] != std::nextafter(sample, -2.0)) {
-      return false;
-    }
-  }
-  return floor.size() == oscillator.size();
-#else
   return floor == oscillator;
-#endif
 }
 
 // The floor for blocks that restart at phase zero (generate_buffer) or that
@@ -138,19 +128,38 @@ void BM_SineFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Block<&Synth::generate_buffer>)
+BENCHMARK(BM_Block<Synth, &Synth::generate_buffer>)
     ->Name("BM_GenerateBuffer")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_GenerateLoop)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_GenerateLoop<Synth>)
+    ->Name("BM_GenerateLoop")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
 BENCHMARK(BM_SineFloor<false>)
     ->Name("BM_SineFloor")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_Block<&Synth::continue_buffer>)
+BENCHMARK(BM_Block<Synth, &Synth::continue_buffer>)
     ->Name("BM_ContinueBuffer")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_Block<ExactSynth, &ExactSynth::generate_buffer>)
+    ->Name("BM_ExactGenerateBuffer")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_GenerateLoop<ExactSynth>)
+    ->Name("BM_ExactGenerateLoop")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
+    ->Name("BM_ExactContinueBuffer")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);

@@ -2,8 +2,8 @@
 # Packages made by CPack from the install rules' components (Install.cmake):
 #
 #   cpack -G DEB   one Debian package per component, split as Debian splits a
-#                  library (names for a shared build of 0.3):
-#                    libsynth0.3    runtime: the shared library, named after
+#                  library (names for a shared build of 0.4):
+#                    libsynth0.4    runtime: the shared library, named after
 #                                   its SONAME so that two releases install
 #                                   side by side
 #                    libsynth-dev   development: header, .so link, CMake
@@ -62,8 +62,8 @@ if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
 endif()
 
-# Debian names a shared library's package after its SONAME: libsynth.so.0.3
-# becomes libsynth0.3 (a hyphen would go between the two only if the
+# Debian names a shared library's package after its SONAME: libsynth.so.0.4
+# becomes libsynth0.4 (a hyphen would go between the two only if the
 # library's name ended in a digit).
 set(SYNTH_DEB_RUNTIME_PACKAGE "libsynth${SYNTH_SOVERSION}")
 set(SYNTH_DEB_DEVELOPMENT_PACKAGE "libsynth-dev")

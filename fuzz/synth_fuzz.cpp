@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// libFuzzer target: drives one Synth through a sequence of operations decoded
-// from the input and checks the oscillator's guarantees after every step,
-// aborting on the first one that fails.
+// libFuzzer target: drives a Synth and an ExactSynth side by side through a
+// sequence of operations decoded from the input and checks the oscillator's
+// guarantees on each after every step, aborting on the first one that
+// fails. The two take the same phase arithmetic, so their phases must stay
+// the same bits throughout.
 //
 // Input layout (host byte order):
 //   u32 sample rate (0 is read as 1), value frequency, value amplitude,
@@ -15,7 +17,7 @@
 // 2, a u8 index into a table of edge values; 3, an i32, whole hertz. Raw
 // bytes alone almost never land near 1.0 or half a rate, where clamps break.
 //
-// In the correct build (SYNTH_CORRECTLY_ROUNDED_SINE) the samples must also
+// Where MPFR is linked (SYNTH_FUZZ_HAVE_MPFR), ExactSynth's samples must also
 // be amplitude * sin(wrapped phase) with the sine from MPFR: every sample of
 // generate() and of blocks up to 256 samples long, and 256 evenly spread
 // samples (the last among them) of a longer block, whose every sample is
@@ -32,8 +34,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
-#if SYNTH_CORRECTLY_ROUNDED_SINE
+#if SYNTH_FUZZ_HAVE_MPFR
 #include "correct_sine.h"
 #include "mpfr_oracle.h"
 #endif
@@ -150,17 +153,24 @@ bool same(double a, double b) {
 
 bool is_negative_zero(double x) { return x == 0.0 && std::signbit(x); }
 
-double increment_of(const Synth& synth) {
+// Whether the oscillator's samples are checked against MPFR too.
+template <class Oscillator>
+constexpr bool kCheckedAgainstMpfr =
+    SYNTH_FUZZ_HAVE_MPFR&& std::is_same_v<Oscillator, ExactSynth>;
+
+template <class Oscillator>
+double increment_of(const Oscillator& synth) {
   return (synth.frequency * kTwoPi) / static_cast<double>(synth.sample_rate);
 }
 
 // A setter stores NaN and -0.0 unchanged and anything else inside
 // [0, limit]; a request already inside the range is stored exactly. It
 // changes its own field and nothing else.
-void run_setter(Synth& synth, void (Synth::*setter)(double),
-                double Synth::*field, double requested, double limit,
+template <class Oscillator>
+void run_setter(Oscillator& synth, void (Oscillator::*setter)(double),
+                double Oscillator::*field, double requested, double limit,
                 const char* name) {
-  const Synth before = synth;
+  const Oscillator before = synth;
   (synth.*setter)(requested);
   const double stored = synth.*field;
   bool in_range = false;
@@ -180,7 +190,7 @@ void run_setter(Synth& synth, void (Synth::*setter)(double),
   }
   check(in_range, "a setter stored a value out of range");
 
-  Synth expected = before;
+  Oscillator expected = before;
   expected.*field = stored;
   check(same(expected.frequency, synth.frequency) &&
             same(expected.amplitude, synth.amplitude) &&
@@ -189,7 +199,7 @@ void run_setter(Synth& synth, void (Synth::*setter)(double),
         "a setter changed another field");
 }
 
-#if SYNTH_CORRECTLY_ROUNDED_SINE
+#if SYNTH_FUZZ_HAVE_MPFR
 // The correct sine of a phase in its domain is MPFR's, bit for bit.
 void check_correct_sine(double phase) {
   const double expected = synth_test::mpfr_sin(phase);
@@ -206,14 +216,33 @@ void check_correct_sine(double phase) {
 }
 #endif
 
-void check_sample(const Synth& synth, double sample) {
+// amplitude * MPFR's sine of the wrapped phase, where that is checked.
+template <class Oscillator>
+void check_against_mpfr(double phase_before, double amplitude, double sample) {
+#if SYNTH_FUZZ_HAVE_MPFR
+  if constexpr (kCheckedAgainstMpfr<Oscillator>) {
+    check(
+        same(synth_test::mpfr_sin(std::fmod(phase_before, kTwoPi)) * amplitude,
+             sample),
+        "a sample is not amplitude * MPFR's sine of its phase");
+  }
+#else
+  static_cast<void>(phase_before);
+  static_cast<void>(amplitude);
+  static_cast<void>(sample);
+#endif
+}
+
+template <class Oscillator>
+void check_sample(const Oscillator& synth, double sample) {
   if (std::isfinite(sample)) {
     check(std::fabs(sample) <= std::fabs(synth.amplitude),
           "a sample exceeds the amplitude");
   }
 }
 
-void check_phase_after_step(double phase_before, const Synth& synth) {
+template <class Oscillator>
+void check_phase_after_step(double phase_before, const Oscillator& synth) {
   const double increment = increment_of(synth);
   if (std::isfinite(phase_before) && std::isfinite(increment)) {
     check(std::fabs(synth.phase) <= kTwoPi + std::fabs(increment),
@@ -222,7 +251,8 @@ void check_phase_after_step(double phase_before, const Synth& synth) {
 }
 
 // A block from generate_buffer (restarting) or continue_buffer (continuing).
-void run_block(Synth& synth, std::int32_t length, bool continuing) {
+template <class Oscillator>
+void run_block(Oscillator& synth, std::int32_t length, bool continuing) {
   static double buffer[kGuard + kMaxBlock + kGuard];
   for (double& slot : buffer) {
     std::memcpy(&slot, &kGuardBits, sizeof slot);
@@ -231,7 +261,7 @@ void run_block(Synth& synth, std::int32_t length, bool continuing) {
 
   // What the block must hold: that many single calls, from phase 0.0 or
   // from where the phase is.
-  Synth expected = synth;
+  Oscillator expected = synth;
   if (continuing) {
     synth.continue_buffer(block, length);
   } else {
@@ -256,29 +286,53 @@ void run_block(Synth& synth, std::int32_t length, bool continuing) {
   if (!continuing && std::isfinite(synth.amplitude)) {
     check(block[0] == 0.0, "a block does not start with a zero");
   }
-#if SYNTH_CORRECTLY_ROUNDED_SINE
   const std::size_t stride = written <= 256 ? 1 : (written + 255) / 256;
-#endif
   for (std::size_t k = 0; k < written; ++k) {
     const double before = expected.phase;
-#if SYNTH_CORRECTLY_ROUNDED_SINE
     const double amplitude = expected.amplitude;
-#endif
     const double sample = expected.generate();
     check(same(sample, block[k]),
           "a block differs from single generate() calls");
-#if SYNTH_CORRECTLY_ROUNDED_SINE
     if (k % stride == 0 || k + 1 == written) {
-      check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * amplitude,
-                 block[k]),
-            "a sample is not amplitude * MPFR's sine of its phase");
+      check_against_mpfr<Oscillator>(before, amplitude, block[k]);
     }
-#endif
     check_sample(synth, block[k]);
     check_phase_after_step(before, expected);
   }
   check(same(expected.phase, synth.phase),
         "a block leaves the phase elsewhere than single calls do");
+}
+
+// One operation, already decoded, on one oscillator.
+template <class Oscillator>
+void run_operation(Oscillator& synth, std::uint8_t opcode, double value,
+                   std::int16_t length) {
+  const double limit = static_cast<double>(synth.sample_rate / 2U);
+  switch (opcode % 5U) {
+    case 0:
+      run_setter(synth, &Oscillator::set_frequency, &Oscillator::frequency,
+                 value, limit, "set_frequency");
+      break;
+    case 1:
+      run_setter(synth, &Oscillator::set_amplitude, &Oscillator::amplitude,
+                 value, 1.0, "set_amplitude");
+      break;
+    case 2: {
+      const double before = synth.phase;
+      const double scale = synth.amplitude;
+      const double sample = synth.generate();
+      check_against_mpfr<Oscillator>(before, scale, sample);
+      check_sample(synth, sample);
+      check_phase_after_step(before, synth);
+      break;
+    }
+    case 3:
+      run_block(synth, length % (kMaxBlock + 1), (opcode / 5U) % 2U == 1U);
+      break;
+    default:
+      synth.phase = value;
+      break;
+  }
 }
 
 }  // namespace
@@ -301,69 +355,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
 
   Synth synth{frequency, amplitude, rate};
+  ExactSynth exact{frequency, amplitude, rate};
   check(same(synth.frequency, frequency) && same(synth.amplitude, amplitude) &&
-            bits_of(synth.phase) == bits_of(0.0),
+            bits_of(synth.phase) == bits_of(0.0) &&
+            same(exact.frequency, frequency) &&
+            same(exact.amplitude, amplitude) &&
+            bits_of(exact.phase) == bits_of(0.0),
         "creation changed its values");
 
-  const double limit = static_cast<double>(rate / 2U);
   std::uint8_t opcode = 0;
   while (input.read(opcode)) {
-    switch (opcode % 5U) {
-      case 0:
-      case 1: {
-        double requested = 0.0;
-        if (!read_value(input, rate, requested)) {
-          return 0;
-        }
-        if (opcode % 5U == 0) {
-          run_setter(synth, &Synth::set_frequency, &Synth::frequency, requested,
-                     limit, "set_frequency");
-        } else {
-          run_setter(synth, &Synth::set_amplitude, &Synth::amplitude, requested,
-                     1.0, "set_amplitude");
-        }
-        break;
+    double value = 0.0;
+    std::int16_t length = 0;
+    const unsigned operation = opcode % 5U;
+    if (operation == 3) {
+      if (!input.read(length)) {
+        return 0;
       }
-      case 2: {
-        const double before = synth.phase;
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-        const double scale = synth.amplitude;
-        const double sample = synth.generate();
-        check(same(synth_test::mpfr_sin(std::fmod(before, kTwoPi)) * scale,
-                   sample),
-              "a sample is not amplitude * MPFR's sine of its phase");
-#else
-        const double sample = synth.generate();
-#endif
-        check_sample(synth, sample);
-        check_phase_after_step(before, synth);
-        break;
-      }
-      case 3: {
-        std::int16_t length = 0;
-        if (!input.read(length)) {
-          return 0;
-        }
-        run_block(synth, length % (kMaxBlock + 1), (opcode / 5U) % 2U == 1U);
-        break;
-      }
-      default: {
-        double phase = 0.0;
-        if (!read_value(input, rate, phase)) {
-          return 0;
-        }
-        synth.phase = phase;
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-        // fmod leaves a NaN, gives NaN for ±infinity and otherwise lands in
-        // (-2π, 2π); a phase already there is passed as it is too.
-        check_correct_sine(std::fmod(phase, kTwoPi));
-        if (std::isnan(phase) || std::fabs(phase) <= kTwoPi) {
-          check_correct_sine(phase);
-        }
-#endif
-        break;
+    } else if (operation != 2 && !read_value(input, rate, value)) {
+      return 0;
+    }
+    run_operation(synth, opcode, value, length);
+    run_operation(exact, opcode, value, length);
+    check(same(synth.phase, exact.phase) &&
+              same(synth.frequency, exact.frequency) &&
+              same(synth.amplitude, exact.amplitude),
+          "Synth and ExactSynth disagree on the phase or the settings");
+#if SYNTH_FUZZ_HAVE_MPFR
+    if (operation == 4) {
+      // fmod leaves a NaN, gives NaN for ±infinity and otherwise lands in
+      // (-2π, 2π); a phase already there is passed as it is too.
+      check_correct_sine(std::fmod(value, kTwoPi));
+      if (std::isnan(value) || std::fabs(value) <= kTwoPi) {
+        check_correct_sine(value);
       }
     }
+#endif
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "correct_sine_impl.h"
+#include "oscillator_impl.h"
 #include "strict_fp.h"
 
 namespace synth_detail {
@@ -377,8 +378,21 @@ double sin_fallback(double x) noexcept {
   return result;
 }
 
-#if SYNTH_FMA_DISPATCH
 namespace {
+
+// ExactSynth's block loop with the sine inlined, with or without FMA.
+template <bool kFma>
+inline void render(double& phase, double* out, std::int32_t length,
+                   double frequency, double rate, double amplitude) noexcept {
+  render_block(phase, out, length, frequency, rate, amplitude,
+               [](double* x, std::int32_t n, double scale) {
+                 for (std::int32_t k = 0; k < n; ++k) {
+                   x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * scale;
+                 }
+               });
+}
+
+#if SYNTH_FMA_DISPATCH
 const bool kCpuHasFma = cpu_has_fma();
 
 __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
@@ -389,8 +403,17 @@ __attribute__((target("fma"))) bool fast_path_with_fma(
     double x, double& result) noexcept {
   return sin_fast_path<true>(x, result);
 }
-}  // namespace
+
+__attribute__((target("fma"))) void render_with_fma(double& phase, double* out,
+                                                    std::int32_t length,
+                                                    double frequency,
+                                                    double rate,
+                                                    double amplitude) noexcept {
+  render<true>(phase, out, length, frequency, rate, amplitude);
+}
 #endif
+
+}  // namespace
 
 double correctly_rounded_sin_without_fma(double x) noexcept {
   return correctly_rounded_sin_inline<false>(x);
@@ -415,6 +438,22 @@ double correctly_rounded_sin(double x) noexcept {
   return kCpuHasFma ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
 #else
   return correctly_rounded_sin_inline<false>(x);
+#endif
+}
+
+void render_exact_block(double& phase, double* out, std::int32_t length,
+                        double frequency, double rate,
+                        double amplitude) noexcept {
+#if SYNTH_FMA_ALWAYS
+  render<true>(phase, out, length, frequency, rate, amplitude);
+#elif SYNTH_FMA_DISPATCH
+  if (kCpuHasFma) {
+    render_with_fma(phase, out, length, frequency, rate, amplitude);
+  } else {
+    render<false>(phase, out, length, frequency, rate, amplitude);
+  }
+#else
+  render<false>(phase, out, length, frequency, rate, amplitude);
 #endif
 }
 

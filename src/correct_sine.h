@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The library's own sine, correctly rounded to nearest, which Synth uses
-// instead of std::sin when built with SYNTH_CORRECTLY_ROUNDED_SINE=ON. Being
-// correctly rounded, it gives the same bits on every platform and compiler.
+// The library's own sine, correctly rounded to nearest, which ExactSynth uses
+// instead of std::sin. Being correctly rounded, it gives the same bits on
+// every platform and compiler.
 #ifndef SYNTH_CORRECT_SINE_H
 #define SYNTH_CORRECT_SINE_H
+
+#include <cstdint>
 
 namespace synth_detail {
 
@@ -30,6 +32,13 @@ namespace synth_detail {
 void sin_second_stage_value(double x, double& hi, double& lo) noexcept;
 // The multi-word stage (fixed point, from 256 bits on):
 [[nodiscard]] bool sin_multiword(double x, double& result) noexcept;
+
+// ExactSynth's block: render_block (oscillator_impl.h) with this sine,
+// compiled once for each way of computing it that the target may have and
+// chosen once per block by what the CPU has. All give the same bits.
+void render_exact_block(double& phase, double* out, std::int32_t length,
+                        double frequency, double rate,
+                        double amplitude) noexcept;
 
 }  // namespace synth_detail
 

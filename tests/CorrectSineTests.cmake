@@ -1,20 +1,16 @@
 # SPDX-License-Identifier: MIT
-# The correct build's tests, included by tests/CMakeLists.txt when
-# SYNTH_CORRECTLY_ROUNDED_SINE is on.
+# The tests of the correctly rounded sine and of ExactSynth that need MPFR,
+# and those that need only the committed tables of MPFR-made bits; included
+# by tests/CMakeLists.txt.
 find_package(MPFR)
 if(NOT MPFR_FOUND)
-  if(NOT CMAKE_CROSSCOMPILING)
-    message(FATAL_ERROR
-      "MPFR was not found. The correctly rounded sine is tested against MPFR: "
-      "install it (Debian: apt-get install libmpfr-dev) or configure with "
-      "-DSYNTH_BUILD_TESTS=OFF to build without the tests.")
-  endif()
   message(WARNING
-    "synth: MPFR was not found for the target (Debian: libmpfr-dev:<arch>). "
-    "Skipped: the comparisons of the sine with MPFR (synth-sine-tests), the "
-    "check that the committed sample table is MPFR's, and the MPFR reference "
-    "of synth-tests, whose streams are then checked against the library's own "
-    "sine. The committed tables of MPFR-made sample bits and hard cases still run.")
+    "synth: MPFR was not found (Debian: libmpfr-dev, or libmpfr-dev:<arch> for "
+    "a cross build). Skipped: the comparisons of the sine with MPFR "
+    "(synth-sine-tests), the check that the committed sample table is MPFR's, "
+    "and the MPFR reference of synth-exact-tests, whose streams are then "
+    "checked against the library's own sine. The committed tables of "
+    "MPFR-made sample bits and hard cases still run.")
 endif()
 
 # Under qemu-user and the sanitizers MPFR and the library run many times
@@ -33,8 +29,8 @@ target_link_libraries(synth-sample-table-tests PRIVATE
 gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 if(MPFR_FOUND)
-  target_link_libraries(synth-tests PRIVATE MPFR::MPFR)
-  target_compile_definitions(synth-tests PRIVATE
+  target_link_libraries(synth-exact-tests PRIVATE MPFR::MPFR)
+  target_compile_definitions(synth-exact-tests PRIVATE
     SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
 
   add_executable(synth-sine-tests correct_sine_test.cpp)
@@ -44,10 +40,18 @@ if(MPFR_FOUND)
     SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
   gtest_discover_tests(synth-sine-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 
+  # Both oscillators in one program, against std::sin and MPFR.
+  add_executable(synth-both-sines-tests both_sines_test.cpp)
+  target_link_libraries(synth-both-sines-tests PRIVATE
+    synth::synth MPFR::MPFR GTest::gtest_main synth_project_options)
+  gtest_discover_tests(synth-both-sines-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+
   # The program that wrote sample_table.inc; the test writes the table anew
   # and compares it with the committed one.
   add_executable(synth-sample-table sample_table.cpp)
   target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_project_options)
+  # It does not link the library, whose C++17 requirement the others inherit.
+  target_compile_features(synth-sample-table PRIVATE cxx_std_17)
   # On the build machine only: every target checks the table itself.
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME synth-sample-table.is-mpfrs
@@ -60,6 +64,7 @@ if(MPFR_FOUND)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     add_executable(synth-hard-case-search hard_case_search.cpp)
     target_link_libraries(synth-hard-case-search PRIVATE MPFR::MPFR synth_project_options)
+    target_compile_features(synth-hard-case-search PRIVATE cxx_std_17)
     find_package(Threads REQUIRED)
     target_link_libraries(synth-hard-case-search PRIVATE Threads::Threads)
     if(NOT CMAKE_CROSSCOMPILING AND NOT SYNTH_SANITIZE)

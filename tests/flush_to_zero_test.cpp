@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The correct build under flush-to-zero and denormals-are-zero, which audio
-// hosts often set for their callbacks (MXCSR FTZ and DAZ on x86, FPCR.FZ on
-// aarch64): the sine gives the same bits for every phase, and a sample
+// ExactSynth and its sine under flush-to-zero and denormals-are-zero, which
+// audio hosts often set for their callbacks (MXCSR FTZ and DAZ on x86, FPCR.FZ
+// on aarch64): the sine gives the same bits for every phase, and a sample
 // changes only where its exact value, amplitude times sine, is below 2^-1022
 // (see the README, "Exact everywhere"). The expected bits are the same
 // code's without the modes; correct_sine_test.cpp and the sample table check
@@ -139,7 +139,7 @@ struct Tone {
 // Blocks of several lengths, then single samples, as a host's callback
 // would render them.
 std::vector<std::uint64_t> render(const Tone& tone, double start_phase) {
-  Synth synth{tone.frequency, tone.amplitude, tone.rate};
+  ExactSynth synth{tone.frequency, tone.amplitude, tone.rate};
   synth.phase = start_phase;
   std::vector<double> out(20000);
   std::size_t done = 0;
@@ -186,10 +186,10 @@ TEST(FlushToZero, SamplesBelowTheBoundBecomeZero) {
   if (!flushes()) {
     GTEST_SKIP() << "the flush modes take no effect here";
   }
-  Synth subnormal_phase{0.0, 1.0, 48000};
+  ExactSynth subnormal_phase{0.0, 1.0, 48000};
   subnormal_phase.phase = from_bits(0x0000000000001234ULL);
   EXPECT_EQ(0.0, subnormal_phase.generate());
-  Synth tiny_product{0.0, 0x1p-1000, 48000};
+  ExactSynth tiny_product{0.0, 0x1p-1000, 48000};
   tiny_product.phase = 0x1p-30;  // sample 2^-1030 without the modes
   EXPECT_EQ(0.0, tiny_product.generate());
 }

@@ -7,7 +7,7 @@
 //   synth-hard-case-search [--threads N] [--intervals N] [--seed N] [--smoke]
 //   synth-hard-case-search --merge FILE...
 //
-// Built in the correct build's tests (target synth-hard-case-search); the
+// Built with the tests where MPFR is there (synth-hard-case-search); the
 // committed hard_cases.inc is the union of two runs (6 and 16 minutes on 12
 // cores, 2^41.6 and 2^42.8 phases scanned):
 //   synth-hard-case-search --threads 12 --intervals 250000 > a.inc

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tests' oracle for the correctly rounded sine: MPFR, an independent,
-// correctly rounded implementation. Used by the tests of the correct build,
-// the tools that wrote the committed tables and the hard-case search.
+// correctly rounded implementation. Used by the tests of ExactSynth and its
+// sine, the tools that wrote the committed tables and the hard-case search.
 #ifndef SYNTH_TESTS_MPFR_ORACLE_H
 #define SYNTH_TESTS_MPFR_ORACLE_H
 

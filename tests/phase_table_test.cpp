@@ -42,6 +42,7 @@ const PhaseTable kTables[] = {
 using synth_test::bits_of;
 using synth_test::kTwoPi;
 using synth_test::opaque;
+using synth_test::Oscillator;
 using synth_test::param_name;
 
 double from_bits(std::uint64_t b) {
@@ -52,8 +53,9 @@ double from_bits(std::uint64_t b) {
 
 class PhaseTableTest : public ::testing::TestWithParam<PhaseTable> {
  protected:
-  Synth make_synth() const {
-    return Synth{from_bits(GetParam().frequency_bits), 0.5, GetParam().rate};
+  Oscillator make_synth() const {
+    return Oscillator{from_bits(GetParam().frequency_bits), 0.5,
+                      GetParam().rate};
   }
 };
 
@@ -65,7 +67,7 @@ TEST_P(PhaseTableTest, IncrementHasTheTablesBits) {
 }
 
 TEST_P(PhaseTableTest, SingleCallsLeaveTheTablesPhases) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   std::uint32_t done = 0;
   for (const Checkpoint& checkpoint : GetParam().checkpoints) {
     for (; done < checkpoint.step; ++done) {
@@ -77,7 +79,7 @@ TEST_P(PhaseTableTest, SingleCallsLeaveTheTablesPhases) {
 }
 
 TEST_P(PhaseTableTest, ContinuingBlocksLeaveTheTablesPhases) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   std::vector<double> block;
   std::uint32_t done = 0;
   for (const Checkpoint& checkpoint : GetParam().checkpoints) {
@@ -91,7 +93,7 @@ TEST_P(PhaseTableTest, ContinuingBlocksLeaveTheTablesPhases) {
 }
 
 TEST_P(PhaseTableTest, BlocksFromZeroLeaveTheTablesPhases) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   std::vector<double> block;
   const std::vector<Checkpoint>& checkpoints = GetParam().checkpoints;
   // Every 8th checkpoint and the last: each block renders from zero again.

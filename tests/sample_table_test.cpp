@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The correct build's samples against a committed table of their bits.
+// ExactSynth's samples against a committed table of their bits.
 //
 // With the correctly rounded sine every sample is defined to the last bit
 // (the phase arithmetic is exact IEEE double, the sine correctly rounded, the
@@ -74,14 +74,14 @@ std::uint64_t hash_of(const std::vector<double>& samples) {
 
 class SampleTableTest : public ::testing::TestWithParam<SampleStream> {
  protected:
-  Synth make_synth() const {
-    return Synth{from_bits(GetParam().frequency_bits),
-                 from_bits(GetParam().amplitude_bits), GetParam().rate};
+  ExactSynth make_synth() const {
+    return ExactSynth{from_bits(GetParam().frequency_bits),
+                      from_bits(GetParam().amplitude_bits), GetParam().rate};
   }
   bool changes_at(std::uint32_t index) const {
     return GetParam().change_at != 0 && index == GetParam().change_at;
   }
-  void change(Synth& synth) const {
+  void change(ExactSynth& synth) const {
     synth.set_frequency(from_bits(GetParam().frequency2_bits));
     synth.set_amplitude(from_bits(GetParam().amplitude2_bits));
   }
@@ -110,7 +110,7 @@ class SampleTableTest : public ::testing::TestWithParam<SampleStream> {
 };
 
 TEST_P(SampleTableTest, SingleCallsGiveTheTablesSamples) {
-  Synth synth = make_synth();
+  ExactSynth synth = make_synth();
   std::vector<double> stream;
   for (std::uint32_t k = 0; k < GetParam().length; ++k) {
     if (changes_at(k)) {
@@ -123,7 +123,7 @@ TEST_P(SampleTableTest, SingleCallsGiveTheTablesSamples) {
 
 TEST_P(SampleTableTest, ContinuingBlocksGiveTheTablesSamples) {
   constexpr std::uint32_t kLengths[] = {1, 37, 480, 4096, 999, 2, 2048};
-  Synth synth = make_synth();
+  ExactSynth synth = make_synth();
   std::vector<double> stream(GetParam().length);
   std::uint32_t done = 0;
   for (std::size_t i = 0; done < GetParam().length; ++i) {
@@ -144,7 +144,7 @@ TEST_P(SampleTableTest, ContinuingBlocksGiveTheTablesSamples) {
 }
 
 TEST_P(SampleTableTest, BlockFromZeroGivesTheTablesSamples) {
-  Synth synth = make_synth();
+  ExactSynth synth = make_synth();
   // A phase left over from earlier use, which the block must discard.
   synth.phase = 2.75;
   std::vector<double> stream(GetParam().length);

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Tests of the Synth oscillator.
+// Tests of the oscillator: of Synth, and, in the build with
+// SYNTH_TEST_EXACT, of ExactSynth (test_support.h's Oscillator).
 //
 // Where a result is exact by design, it is compared bit for bit. Expected
 // samples are computed at run time by `Reference` below, which is the
 // oscillator's step written out plainly from its definition with std::fmod
 // and reference_sin(), or by evaluating a closed formula. reference_sin()
-// (test_support.h) is std::sin in the default build, its input passed
-// through opaque() so that the compiler cannot fold a std::sin of a constant
-// at compile time: it would do so with a different, correctly rounded
-// method, while the C library picks its own build of sin by CPU at load
-// time, and the two differ in the last place now and then. In the correct
-// build it is MPFR's correctly rounded sine. No sine result is committed.
+// (test_support.h) is std::sin for Synth, its input passed through opaque()
+// so that the compiler cannot fold a std::sin of a constant at compile time:
+// it would do so with a different, correctly rounded method, while the C
+// library picks its own build of sin by CPU at load time, and the two differ
+// in the last place now and then. For ExactSynth it is MPFR's correctly
+// rounded sine. No sine result is committed.
 #include <gtest/gtest.h>
 #include <synth/synth.h>
 
@@ -29,6 +30,7 @@ namespace {
 using synth_test::bits_of;
 using synth_test::kTwoPi;
 using synth_test::opaque;
+using synth_test::Oscillator;
 using synth_test::param_name;
 using synth_test::reference_sin;
 
@@ -81,12 +83,12 @@ struct Reference {
   }
 };
 
-Reference reference_for(const Synth& synth) {
+Reference reference_for(const Oscillator& synth) {
   return Reference{opaque(synth.frequency), opaque(synth.amplitude),
                    synth.sample_rate, opaque(synth.phase)};
 }
 
-std::vector<double> render(Synth& synth, std::int32_t length) {
+std::vector<double> render(Oscillator& synth, std::int32_t length) {
   std::vector<double> block(static_cast<std::size_t>(length));
   synth.generate_buffer(block.data(), length);
   return block;
@@ -96,7 +98,7 @@ std::vector<double> render(Synth& synth, std::int32_t length) {
 // Creation
 
 TEST(SynthTest, CreationStoresValuesUnclampedAndPhaseZero) {
-  const Synth synth{-3.0, 7.5, 11};
+  const Oscillator synth{-3.0, 7.5, 11};
   EXPECT_SAME(-3.0, synth.frequency);
   EXPECT_SAME(7.5, synth.amplitude);
   EXPECT_EQ(11U, synth.sample_rate);
@@ -142,8 +144,8 @@ class ClampTest : public ::testing::TestWithParam<ClampCase> {
   static constexpr double kUntouchedAmplitude = 0.375;
   static constexpr double kUntouchedPhase = 1.5;
 
-  Synth make_synth() const {
-    Synth synth{kUntouchedFrequency, kUntouchedAmplitude, GetParam().rate};
+  Oscillator make_synth() const {
+    Oscillator synth{kUntouchedFrequency, kUntouchedAmplitude, GetParam().rate};
     synth.phase = kUntouchedPhase;
     return synth;
   }
@@ -152,7 +154,7 @@ class ClampTest : public ::testing::TestWithParam<ClampCase> {
 class SetFrequencyTest : public ClampTest {};
 
 TEST_P(SetFrequencyTest, StoresClampedValueAndLeavesTheRestAlone) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   synth.set_frequency(GetParam().requested);
   EXPECT_SAME(GetParam().expected, synth.frequency);
   EXPECT_SAME(kUntouchedAmplitude, synth.amplitude);
@@ -199,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 class SetAmplitudeTest : public ClampTest {};
 
 TEST_P(SetAmplitudeTest, StoresClampedValueAndLeavesTheRestAlone) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   synth.set_amplitude(GetParam().requested);
   EXPECT_SAME(GetParam().expected, synth.amplitude);
   EXPECT_SAME(kUntouchedFrequency, synth.frequency);
@@ -236,9 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 class BlockTest : public ::testing::TestWithParam<Settings> {
  protected:
-  Synth make_synth() const {
+  Oscillator make_synth() const {
     const Settings& s = GetParam();
-    Synth synth{s.frequency, s.amplitude, s.rate};
+    Oscillator synth{s.frequency, s.amplitude, s.rate};
     // A phase left over from earlier use, which every block must discard.
     synth.phase = 4.0;
     return synth;
@@ -246,13 +248,13 @@ class BlockTest : public ::testing::TestWithParam<Settings> {
 };
 
 TEST_P(BlockTest, FirstSampleIsPositiveZero) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   const std::vector<double> block = render(synth, 4);
   EXPECT_SAME(0.0, block[0]);
 }
 
 TEST_P(BlockTest, SecondSampleIsSineOfOneIncrement) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   const std::vector<double> block = render(synth, 4);
   const double increment = (opaque(synth.frequency) * kTwoPi) /
                            static_cast<double>(synth.sample_rate);
@@ -260,7 +262,7 @@ TEST_P(BlockTest, SecondSampleIsSineOfOneIncrement) {
 }
 
 TEST_P(BlockTest, MatchesStepByStepReference) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   Reference reference = reference_for(synth);
   reference.phase = 0.0;
   const std::vector<double> block = render(synth, 2000);
@@ -271,7 +273,7 @@ TEST_P(BlockTest, MatchesStepByStepReference) {
 }
 
 TEST_P(BlockTest, BlockRestartsInsteadOfContinuing) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   const std::vector<double> first = render(synth, 37);
   // Move the phase on between the blocks; the second must not notice.
   for (int i = 0; i < 5; ++i) {
@@ -284,7 +286,7 @@ TEST_P(BlockTest, BlockRestartsInsteadOfContinuing) {
 }
 
 TEST_P(BlockTest, GenerateAfterBlockReturnsTheNextIndex) {
-  Synth synth = make_synth();
+  Oscillator synth = make_synth();
   const std::vector<double> longer = render(synth, 201);
   for (const std::int32_t n : {0, 1, 31, 200}) {
     SCOPED_TRACE("block length " + std::to_string(n));
@@ -339,7 +341,7 @@ TEST_P(BlockLengthTest, WritesExactlyLengthSamples) {
   const std::int32_t length = GetParam();
   const auto n = static_cast<std::size_t>(length);
   fill(n);
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.generate_buffer(block(), length);
   expect_only_block_written(n);
 }
@@ -348,7 +350,7 @@ TEST_P(BlockLengthTest, ContinuingBlockWritesExactlyLengthSamples) {
   const std::int32_t length = GetParam();
   const auto n = static_cast<std::size_t>(length);
   fill(n);
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   // A continuing block starts wherever the phase was.
   synth.phase = 1.0;
   synth.continue_buffer(block(), length);
@@ -362,7 +364,7 @@ class EmptyBlockTest : public BlockLengthTest {};
 
 TEST_P(EmptyBlockTest, WritesNothingAndResetsPhase) {
   fill(0);
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.phase = 2.5;
   synth.generate_buffer(block(), GetParam());
   for (const double slot : buffer_) {
@@ -379,7 +381,7 @@ TEST_P(EmptyBlockTest, WritesNothingAndResetsPhase) {
 TEST_P(EmptyBlockTest, ContinuingWritesNothingAndChangesNothing) {
   fill(0);
   // A phase beyond one turn, which a step would have wrapped.
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.phase = 7.0;
   synth.continue_buffer(block(), GetParam());
   for (const double slot : buffer_) {
@@ -401,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Special settings
 
 TEST(SynthTest, ZeroFrequencyBlockIsSilentAndKeepsPhaseAtZero) {
-  Synth synth{440.0, 1.0, 48000};
+  Oscillator synth{440.0, 1.0, 48000};
   synth.set_frequency(0.0);
   for (const double sample : render(synth, 64)) {
     ASSERT_SAME(0.0, sample);
@@ -412,7 +414,7 @@ TEST(SynthTest, ZeroFrequencyBlockIsSilentAndKeepsPhaseAtZero) {
 TEST(SynthTest, ZeroFrequencyBetweenCallsFreezesWrappedPhase) {
   // A little over a quarter turn per sample, so the stored phase passes 2π
   // on the fourth call.
-  Synth synth{13000.0, 1.0, 48000};
+  Oscillator synth{13000.0, 1.0, 48000};
   for (int i = 0; i < 4; ++i) {
     static_cast<void>(synth.generate());
   }
@@ -431,7 +433,7 @@ TEST(SynthTest, ZeroFrequencyBetweenCallsFreezesWrappedPhase) {
 }
 
 TEST(SynthTest, NaNFrequencyGivesZeroThenNaNUntilTheNextBlock) {
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.set_frequency(kNaN);
   const std::vector<double> block = render(synth, 8);
   EXPECT_SAME(0.0, block[0]);
@@ -449,7 +451,7 @@ TEST(SynthTest, NaNFrequencyGivesZeroThenNaNUntilTheNextBlock) {
 }
 
 TEST(SynthTest, NaNAmplitudeMakesEverySampleNaN) {
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.set_amplitude(kNaN);
   for (const double sample : render(synth, 8)) {
     EXPECT_TRUE(std::isnan(sample));
@@ -457,7 +459,7 @@ TEST(SynthTest, NaNAmplitudeMakesEverySampleNaN) {
 }
 
 TEST(SynthTest, NegativeZeroAmplitudeGivesNegativeZeroFirstSample) {
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.set_amplitude(-0.0);
   const std::vector<double> block = render(synth, 2);
   EXPECT_SAME(-0.0, block[0]);
@@ -470,7 +472,7 @@ class WrapTest : public ::testing::TestWithParam<double> {};
 
 TEST_P(WrapTest, WrapsLikeFmodBeforeTheSine) {
   // 0.8 has no exact float: an amplitude rounded to float would show.
-  Synth synth{440.0, 0.8, 48000};
+  Oscillator synth{440.0, 0.8, 48000};
   synth.phase = GetParam();
   Reference reference = reference_for(synth);
   EXPECT_SAME(reference.step(), synth.generate());
@@ -492,14 +494,14 @@ INSTANTIATE_TEST_SUITE_P(Phases, WrapTest,
                              kInf, -kInf, kNaN));
 
 TEST(SynthTest, PhaseOfExactlyOneTurnWrapsToZero) {
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   synth.phase = kTwoPi;
   EXPECT_SAME(0.0, synth.generate());
   EXPECT_SAME((440.0 * kTwoPi) / 48000.0, synth.phase);
 }
 
 TEST(SynthTest, NegativePhaseKeepsItsSignWhenWrapped) {
-  Synth synth{0.0, 1.0, 48000};
+  Oscillator synth{0.0, 1.0, 48000};
   synth.phase = -kTwoPi - 1.0;
   static_cast<void>(synth.generate());
   // fmod truncates toward zero: -(2π + 1) leaves -1 up to rounding of 2π + 1.
@@ -511,7 +513,7 @@ class FreeRunTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(FreeRunTest, SingleCallsRunOnAndStayWithinOneTurnPlusAnIncrement) {
   const Settings& s = GetParam();
-  Synth synth{s.frequency, s.amplitude, s.rate};
+  Oscillator synth{s.frequency, s.amplitude, s.rate};
   Reference reference = reference_for(synth);
   const double increment =
       (opaque(s.frequency) * kTwoPi) / static_cast<double>(s.rate);
@@ -538,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
     param_name<Settings>);
 
 TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
-  Synth synth{440.0, 0.3, 48000};
+  Oscillator synth{440.0, 0.3, 48000};
   for (int i = 0; i < 3; ++i) {
     static_cast<void>(synth.generate());
   }
@@ -559,7 +561,7 @@ TEST(SynthTest, NewFrequencyAppliesFromTheAdvanceAfterTheNextSample) {
 }
 
 TEST(SynthTest, NewAmplitudeScalesTheNextSample) {
-  Synth synth{440.0, 0.5, 48000};
+  Oscillator synth{440.0, 0.5, 48000};
   for (int i = 0; i < 3; ++i) {
     static_cast<void>(synth.generate());
   }
@@ -572,7 +574,7 @@ TEST(SynthTest, NewAmplitudeScalesTheNextSample) {
 // Continuing blocks: a stream rendered block by block is the stream of single
 // generate() calls, whatever the block lengths, and leaves the same state.
 
-void expect_same_state(const Synth& expected, const Synth& actual) {
+void expect_same_state(const Oscillator& expected, const Oscillator& actual) {
   EXPECT_SAME(expected.frequency, actual.frequency);
   EXPECT_SAME(expected.amplitude, actual.amplitude);
   EXPECT_EQ(expected.sample_rate, actual.sample_rate);
@@ -591,11 +593,11 @@ class StreamTest : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(StreamTest, BlocksOfMixedLengthsMatchSingleCalls) {
   const Settings& s = GetParam();
-  Synth blocks{s.frequency, s.amplitude, s.rate};
+  Oscillator blocks{s.frequency, s.amplitude, s.rate};
   // A phase left over from earlier use, past one turn: the first step must
   // wrap it, as generate() would.
   blocks.phase = 6.5;
-  Synth singles = blocks;
+  Oscillator singles = blocks;
   std::vector<double> block;
   for (const std::int32_t length : kMixedLengths) {
     SCOPED_TRACE("block length " + std::to_string(length));
@@ -631,13 +633,13 @@ TEST(StreamTest, SettersBetweenBlocksActAsBetweenSingleCalls) {
       {0.0, 0.3, 20},    {5.5, -1.0, 10},   {23999.9, 0.7, 500},
       {440.0, 0.3, 0},   {880.0, 0.9, 1},   {kNaN, 0.3, 5},
   };
-  Synth blocks{440.0, 0.3, 48000};
-  Synth singles = blocks;
+  Oscillator blocks{440.0, 0.3, 48000};
+  Oscillator singles = blocks;
   std::vector<double> block;
   for (const Change& change : changes) {
     SCOPED_TRACE("frequency " + std::to_string(change.frequency) +
                  ", amplitude " + std::to_string(change.amplitude));
-    for (Synth* synth : {&blocks, &singles}) {
+    for (Oscillator* synth : {&blocks, &singles}) {
       synth->set_frequency(change.frequency);
       synth->set_amplitude(change.amplitude);
     }
@@ -651,10 +653,10 @@ TEST(StreamTest, SettersBetweenBlocksActAsBetweenSingleCalls) {
 }
 
 TEST(StreamTest, GenerateBufferAfterContinuingStillRestarts) {
-  Synth fresh{440.0, 0.3, 48000};
+  Oscillator fresh{440.0, 0.3, 48000};
   const std::vector<double> expected = render(fresh, 64);
 
-  Synth synth{440.0, 0.3, 48000};
+  Oscillator synth{440.0, 0.3, 48000};
   std::vector<double> scratch(1000);
   synth.continue_buffer(scratch.data(), 1000);
   const std::vector<double> block = render(synth, 64);
@@ -664,11 +666,11 @@ TEST(StreamTest, GenerateBufferAfterContinuingStillRestarts) {
   expect_same_state(fresh, synth);
 }
 
-// How many samples the long runs below render: a million. The correct
-// build's reference takes each sine from MPFR, which under qemu-user and the
+// How many samples the long runs below render: a million. ExactSynth's
+// reference takes each sine from MPFR, which under qemu-user and the
 // sanitizers (SYNTH_TEST_REDUCED_SAMPLE) is slow enough that a quarter of
 // that is run there; the phase still wraps thousands of times.
-#if SYNTH_CORRECTLY_ROUNDED_SINE && SYNTH_TEST_REDUCED_SAMPLE
+#if SYNTH_TEST_EXACT && SYNTH_TEST_REDUCED_SAMPLE
 constexpr std::int32_t kLongRun = 250000;
 #else
 constexpr std::int32_t kLongRun = 1000000;
@@ -683,7 +685,7 @@ TEST_P(LongStreamTest, MatchesStepByStepReferenceBitForBit) {
   constexpr auto kTotal = static_cast<std::size_t>(kLongRun);
   constexpr std::int32_t kLengths[] = {4096, 1, 999, 37, 2048, 480, 3};
   const Settings& s = GetParam();
-  Synth synth{s.frequency, s.amplitude, s.rate};
+  Oscillator synth{s.frequency, s.amplitude, s.rate};
   Reference reference = reference_for(synth);
   std::vector<double> block;
   std::size_t done = 0;
@@ -726,7 +728,7 @@ class LongBlockTest : public ::testing::TestWithParam<Settings> {};
 TEST_P(LongBlockTest, MatchesStepByStepReferenceBitForBit) {
   constexpr std::int32_t kLength = kLongRun;
   const Settings& s = GetParam();
-  Synth synth{s.frequency, s.amplitude, s.rate};
+  Oscillator synth{s.frequency, s.amplitude, s.rate};
   Reference reference = reference_for(synth);
   const std::vector<double> block = render(synth, kLength);
   std::size_t mismatches = 0;

@@ -4,6 +4,7 @@
 #define SYNTH_TESTS_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <synth/synth.h>
 
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#if SYNTH_CORRECTLY_ROUNDED_SINE
+#if SYNTH_TEST_EXACT
 #if SYNTH_TEST_HAVE_MPFR
 #include "mpfr_oracle.h"
 #else
@@ -38,16 +39,24 @@ inline double opaque(double x) {
   return hidden;
 }
 
-// The sine that expected samples are computed with, chosen here for every
-// test of the oscillator. The default build takes its sines from the C
-// library, so the reference is std::sin, called at run time on the platform
-// under test. The correct build rounds every sine correctly, so the
-// reference is MPFR's correctly rounded sine. A correct build for a target
-// without MPFR (configure says so) can only check the oscillator's stream
-// against the library's own sine there; the committed table of MPFR-made
-// sample bits (sample_table_test.cpp) checks the sine itself on every target.
+// The oscillator that the oscillator's tests (synth_test.cpp and
+// phase_table_test.cpp) check, and the sine their expected samples are
+// computed with. The two sources are built twice: once for Synth, whose
+// sines come from the C library, so the reference is std::sin, called at run
+// time on the platform under test; once with SYNTH_TEST_EXACT for
+// ExactSynth, which rounds every sine correctly, so the reference is MPFR's
+// correctly rounded sine. Where the target has no MPFR (configure says so)
+// the ExactSynth build can only check the stream against the library's own
+// sine; the committed table of MPFR-made sample bits
+// (sample_table_test.cpp) checks the sine itself on every target.
+#if SYNTH_TEST_EXACT
+using Oscillator = ExactSynth;
+#else
+using Oscillator = Synth;
+#endif
+
 inline double reference_sin(double x) {
-#if !SYNTH_CORRECTLY_ROUNDED_SINE
+#if !SYNTH_TEST_EXACT
   return std::sin(opaque(x));
 #elif SYNTH_TEST_HAVE_MPFR
   return mpfr_sin(x);

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The AudioWorkletProcessor 'synth-tone': one oscillator of synth.wasm,
-// rendered with continueBuffer in every render quantum, rounded to float32
-// and faded in and out by a ToneStream.
+// The AudioWorkletProcessor 'synth-tone': one ExactSynth of synth.wasm,
+// rendered with continueBuffer in every render quantum, rounded to float32,
+// faded in and out and its amplitude changes glided by a ToneStream.
 //
 // processorOptions: module (synth.wasm as a WebAssembly.Module), frequency,
 // amplitude, fadeFrames, and totalFrames for a tone of fixed length. Messages
 // on the port, taken between quanta: { type: 'frequency', value },
-// { type: 'amplitude', value } (clamped as the setters do) and
-// { type: 'stop' }, which fades out and ends the tone.
+// { type: 'amplitude', value } (clamped as the setters do; the amplitude
+// glides to it over the fade's length) and { type: 'stop' }, which fades out
+// and ends the tone.
 import { loadSynthSync } from './synth.js';
 import { ToneStream } from './tone-stream.js';
 
@@ -15,9 +16,9 @@ class SynthProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
     const { module, frequency, amplitude, fadeFrames, totalFrames } = options.processorOptions;
-    const { Synth } = loadSynthSync(module);
+    const { ExactSynth } = loadSynthSync(module);
     // sampleRate is the context's, a global of the worklet's scope.
-    this.synth = new Synth(frequency, amplitude, sampleRate);
+    this.synth = new ExactSynth(frequency, amplitude, sampleRate);
     this.synth.setFrequency(frequency);
     this.synth.setAmplitude(amplitude);
     this.stream = new ToneStream(this.synth, { fadeFrames, totalFrames: totalFrames ?? Infinity });
@@ -25,7 +26,7 @@ class SynthProcessor extends AudioWorkletProcessor {
       if (data.type === 'frequency') {
         this.synth.setFrequency(data.value);
       } else if (data.type === 'amplitude') {
-        this.synth.setAmplitude(data.value);
+        this.stream.setAmplitude(data.value);
       } else if (data.type === 'stop') {
         this.stream.stop();
       }

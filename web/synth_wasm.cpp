@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The C interface of synth.wasm, which synth.js wraps: one Synth record per
-// oscillator in the module's memory, created and released by the caller, and
-// one scratch block that the block calls render into before synth.js copies
-// the samples out. synth.js reads and writes the record's fields in place, so
-// their offsets are part of this interface and fixed here.
+// The C interface of synth.wasm, which synth.js wraps: one oscillator record
+// per oscillator in the module's memory, created and released by the caller,
+// and one scratch block that the block calls render into before synth.js
+// copies the samples out. synth.js reads and writes the record's fields in
+// place, so their offsets are part of this interface and fixed here.
+//
+// Both types are served by the same calls: each takes a type tag first,
+// which says what the address points to: 1 for ExactSynth, 0 (synth.js's
+// tag for it) or anything else for Synth.
 #include <synth/synth.h>
 
 #include <cstddef>
@@ -12,16 +16,40 @@
 #include <new>
 #include <type_traits>
 
-static_assert(std::is_standard_layout_v<Synth> &&
-                  std::is_trivially_destructible_v<Synth>,
-              "synth.js addresses the fields by offset and frees with free()");
-static_assert(offsetof(Synth, frequency) == 0 &&
-                  offsetof(Synth, amplitude) == 8 &&
-                  offsetof(Synth, sample_rate) == 16 &&
-                  offsetof(Synth, phase) == 24,
-              "synth.js has these offsets");
-
 namespace {
+
+template <typename Oscillator>
+constexpr bool kHasTheLayout =
+    std::is_standard_layout_v<Oscillator>&&
+        std::is_trivially_destructible_v<Oscillator> &&
+    sizeof(Oscillator) == 32 && offsetof(Oscillator, frequency) == 0 &&
+    offsetof(Oscillator, amplitude) == 8 &&
+    offsetof(Oscillator, sample_rate) == 16 &&
+    offsetof(Oscillator, phase) == 24;
+static_assert(kHasTheLayout<Synth> && kHasTheLayout<ExactSynth>,
+              "synth.js addresses the fields by these offsets and frees "
+              "either type with free()");
+
+constexpr std::int32_t kExactSynth = 1;
+
+// Calls `call` with the oscillator at `address` as the type that `type`
+// names.
+template <typename Call>
+decltype(auto) with(std::int32_t type, void* address, Call call) noexcept {
+  if (type == kExactSynth) {
+    return call(*static_cast<ExactSynth*>(address));
+  }
+  return call(*static_cast<Synth*>(address));
+}
+
+template <typename Oscillator>
+void* make(double frequency, double amplitude, std::uint32_t rate) noexcept {
+  void* memory = std::malloc(sizeof(Oscillator));
+  if (memory == nullptr) {
+    return nullptr;
+  }
+  return new (memory) Oscillator{frequency, amplitude, rate};
+}
 
 // synth.js renders a longer array in pieces of this length, which join bit for
 // bit since continue_buffer carries the phase on.
@@ -32,37 +60,39 @@ alignas(8) double scratch[kScratchLength];
 
 extern "C" {
 
-// A new oscillator, as Synth{frequency, amplitude, rate}; null when the
-// memory cannot grow any further.
-Synth* synth_new(double frequency, double amplitude,
-                 std::uint32_t rate) noexcept {
-  void* memory = std::malloc(sizeof(Synth));
-  if (memory == nullptr) {
-    return nullptr;
-  }
-  return new (memory) Synth{frequency, amplitude, rate};
+// A new oscillator of the given type, as Synth{frequency, amplitude, rate};
+// null when the memory cannot grow any further.
+void* synth_new(std::int32_t type, double frequency, double amplitude,
+                std::uint32_t rate) noexcept {
+  return type == kExactSynth ? make<ExactSynth>(frequency, amplitude, rate)
+                             : make<Synth>(frequency, amplitude, rate);
 }
 
-void synth_free(Synth* synth) noexcept { std::free(synth); }
+// Either type: both are trivially destructible.
+void synth_free(void* synth) noexcept { std::free(synth); }
 
-void synth_set_frequency(Synth* synth, double requested) noexcept {
-  synth->set_frequency(requested);
+void synth_set_frequency(std::int32_t type, void* synth,
+                         double requested) noexcept {
+  with(type, synth, [=](auto& s) { s.set_frequency(requested); });
 }
 
-void synth_set_amplitude(Synth* synth, double requested) noexcept {
-  synth->set_amplitude(requested);
+void synth_set_amplitude(std::int32_t type, void* synth,
+                         double requested) noexcept {
+  with(type, synth, [=](auto& s) { s.set_amplitude(requested); });
 }
 
-double synth_generate(Synth* synth) noexcept { return synth->generate(); }
+double synth_generate(std::int32_t type, void* synth) noexcept {
+  return with(type, synth, [](auto& s) { return s.generate(); });
+}
 
-void synth_generate_buffer(Synth* synth, double* out,
+void synth_generate_buffer(std::int32_t type, void* synth, double* out,
                            std::int32_t length) noexcept {
-  synth->generate_buffer(out, length);
+  with(type, synth, [=](auto& s) { s.generate_buffer(out, length); });
 }
 
-void synth_continue_buffer(Synth* synth, double* out,
+void synth_continue_buffer(std::int32_t type, void* synth, double* out,
                            std::int32_t length) noexcept {
-  synth->continue_buffer(out, length);
+  with(type, synth, [=](auto& s) { s.continue_buffer(out, length); });
 }
 
 double* synth_scratch() noexcept { return scratch; }

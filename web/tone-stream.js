@@ -1,14 +1,32 @@
 // SPDX-License-Identifier: MIT
 // ToneStream: the oscillator's continuous stream as float32 blocks, with a
-// linear fade in at the start and out at the end, which is what the
-// AudioWorkletProcessor plays. Nothing here allocates once it is made.
+// linear fade in at the start and out at the end, and amplitude changes that
+// glide instead of jumping: what the AudioWorkletProcessor plays. Nothing
+// here allocates once it is made.
 //
-// Frame n of a tone that ends at frame `end` (exclusive) has the gain
-// min(n, end - 1 - n) / fadeFrames where that is below 1, and 1 elsewhere:
-// the first and the last frame are silent, and the ramps are mirror images.
-// The sample is the oscillator's double times that gain (one rounding), then
-// rounded to the nearest float32; without a fade it is the double rounded to
-// float32 alone. Frames from `end` on are 0.
+// Frame n of the tone is
+//
+//   float32((s(n) * g(n)) * f(n))
+//
+// rounded once at each step, where s(n) is the oscillator's sine at frame n
+// (its sample at amplitude 1), g(n) the gain and f(n) the fade's factor.
+//
+// The gain is the oscillator's amplitude. A new amplitude a1, taken at frame
+// n0 (the first frame of a block), glides from the gain a0 that frame would
+// have had, over G frames, the fade's length:
+//
+//   g(n) = a0 + (a1 - a0) * ((n - n0) / G)   for n0 <= n < n0 + G,
+//   g(n) = a1                                from n0 + G on,
+//
+// so g(n0) = a0 and every frame moves by the same step. Without a fade
+// (G = 0) the new amplitude holds from n0 on. Outside a glide s(n) * g(n) is
+// the oscillator's own sample, bit for bit.
+//
+// For a tone that ends at frame `end` (exclusive), f(n) is
+// min(n, end - 1 - n) / fadeFrames where that is below 1, and 1 elsewhere
+// (where it is 1 the multiplication is left out): the first and the last
+// frame are silent, and the ramps are mirror images. Frames from `end` on
+// are 0.
 
 // The fade's length in frames for a fade of `ms` milliseconds at `rate`.
 export function fadeFrames(ms, rate) {
@@ -16,15 +34,35 @@ export function fadeFrames(ms, rate) {
 }
 
 export class ToneStream {
-  // `synth` is a Synth of synth.js. `totalFrames` ends the tone after that
-  // many frames (with the fade out before it); without it the tone plays
-  // until stop().
+  // `synth` is an oscillator of synth.js. `totalFrames` ends the tone after
+  // that many frames (with the fade out before it); without it the tone
+  // plays until stop().
   constructor(synth, { fadeFrames = 0, totalFrames = Infinity } = {}) {
     this.synth = synth;
     this.fade = fadeFrames;
     this.end = totalFrames;
     this.frame = 0;
     this.block = new Float64Array(128);
+    // The glide: from `from` at frame `glideStart` to the oscillator's
+    // amplitude at frame glideStart + fade.
+    this.from = 0;
+    this.glideStart = -Infinity;
+  }
+
+  // The gain of frame n (see above), for n from the current frame on, where
+  // `to` is the oscillator's amplitude.
+  gainAt(n, to = this.synth.amplitude) {
+    const j = n - this.glideStart;
+    return j < this.fade ? this.from + (to - this.from) * (j / this.fade) : to;
+  }
+
+  // A new amplitude, clamped as the oscillator's setter does, gliding from
+  // the next frame's gain to it.
+  setAmplitude(requested) {
+    const from = this.gainAt(this.frame);
+    this.synth.setAmplitude(requested);
+    this.from = from;
+    this.glideStart = this.frame;
   }
 
   // Ends the tone as synth-play does: the next block's first frame still
@@ -44,9 +82,20 @@ export class ToneStream {
     if (this.block.length !== output.length) {
       this.block = new Float64Array(output.length);  // only if the block size changes
     }
-    const block = this.block;
-    this.synth.continueBuffer(block);
-    const { fade, end } = this;
+    const { block, synth, fade, end } = this;
+    const gliding = this.frame - this.glideStart < fade;
+    if (gliding) {
+      // The sines alone, at amplitude 1, each then times its own gain.
+      const amplitude = synth.amplitude;
+      synth.amplitude = 1;
+      synth.continueBuffer(block);
+      synth.amplitude = amplitude;
+      for (let k = 0; k < block.length; ++k) {
+        block[k] *= this.gainAt(this.frame + k, amplitude);
+      }
+    } else {
+      synth.continueBuffer(block);
+    }
     for (let k = 0; k < output.length; ++k) {
       const n = this.frame + k;
       const distance = Math.min(n, end - 1 - n);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// synth: a double-precision sine-wave oscillator.
+// synth: a double-precision sine-wave oscillator, in two types.
+//
+// Synth takes its sines from the C library (std::sin); ExactSynth takes them
+// from this library's own correctly rounded sine, so that its samples are the
+// same bits everywhere. Both have the same fields, calls and order of
+// operations; only the sine differs.
 //
 // Every operation is noexcept, allocates nothing and reports nothing: values
 // out of range are clamped silently by the setters. All arithmetic is IEEE 754
-// double precision, one rounding per operation, in a fixed order, so the
+// double precision, one rounding per operation, in a fixed order, so Synth's
 // samples are reproducible bit for bit with the same std::sin and std::fmod.
 #ifndef SYNTH_SYNTH_H
 #define SYNTH_SYNTH_H
@@ -47,6 +52,34 @@ struct Synth {
   // generate() calls, leaving the phase where they would. Consecutive calls
   // render one continuous waveform, as an audio callback needs. With a length
   // of 0 or less nothing changes and `out` is not touched (it may be null).
+  void continue_buffer(double* out, std::int32_t length) noexcept;
+
+  double frequency;           // tone frequency, hertz
+  double amplitude;           // peak amplitude, linear; 1.0 is full scale
+  std::uint32_t sample_rate;  // samples per second; set at creation only
+  double phase = 0.0;         // radians; the next sample is taken from here
+};
+
+// The same oscillator as Synth, with one difference: the sine of the wrapped
+// phase is this library's own, correctly rounded to nearest (the double
+// nearest the exact sine), instead of std::sin. Every sample it returns is
+// therefore the same bits on every platform, compiler and optimisation level
+// (and the same as an arbitrary-precision library would give for that
+// phase), where std::sin may differ by an ulp from one C library to another.
+// It assumes the default floating-point environment (rounding to nearest).
+//
+// Everything else is exactly as Synth: the constructor, the four fields,
+// the setters' clamps, the wrap, the increment, the order of operations and
+// the block calls. See Synth for each member.
+struct ExactSynth {
+  constexpr ExactSynth(double frequency_hz, double peak_amplitude,
+                       std::uint32_t rate) noexcept
+      : frequency{frequency_hz}, amplitude{peak_amplitude}, sample_rate{rate} {}
+
+  void set_frequency(double requested) noexcept;
+  void set_amplitude(double requested) noexcept;
+  [[nodiscard]] double generate() noexcept;
+  void generate_buffer(double* out, std::int32_t length) noexcept;
   void continue_buffer(double* out, std::int32_t length) noexcept;
 
   double frequency;           // tone frequency, hertz

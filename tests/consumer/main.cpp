@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Renders a block through the installed or embedded library and checks its
-// first two samples against their definition: 0 at phase zero, then
-// amplitude * sin(one increment).
+// Renders a block with each of the two oscillators through the installed or
+// embedded library and checks its first two samples against their
+// definition: 0 at phase zero, then amplitude * sin(one increment).
 #include <synth/synth.h>
 
 #include <cmath>

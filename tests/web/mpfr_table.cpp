@@ -237,6 +237,16 @@ void write_script(const Script& script, bool last) {
 // The worklet's stream (web/tone-stream.js): the oscillator created with the
 // settings and then given them through the setters, rounded to float32 with
 // the linear fade; `stop_at` frames, if not negative, is where stop() comes.
+// Frame n is float32((sine * gain) * fade), the sine being the oscillator's
+// sample at amplitude 1 and the gain its amplitude, which glides linearly
+// over the fade's length G after a change taken at frame n0:
+// a0 + (a1 - a0) * ((n - n0) / G), then a1 from n0 + G on.
+struct Change {
+  bool amplitude;  // else the frequency
+  double frame;    // a multiple of the 128-frame block
+  double value;
+};
+
 struct Tone {
   double frequency;
   double amplitude;
@@ -245,24 +255,46 @@ struct Tone {
   double total;    // frames, or infinity
   double stop_at;  // frames, a multiple of the 128-frame block, or -1
   int frames;      // how many to render
+  std::vector<Change> changes = {};
 };
 
 std::vector<float> tone_samples(const Tone& tone) {
   Reference synth{tone.frequency, tone.amplitude, tone.rate};
   synth.set_frequency(tone.frequency);
   synth.set_amplitude(tone.amplitude);
+  // The gain's glide: from `from` at frame `start` to `to` over the fade.
+  double to = synth.amplitude;
+  double from = to;
+  double start = -kInf;
+  const auto gain = [&](double n) {
+    return n - start < tone.fade
+               ? from + (to - from) * ((n - start) / tone.fade)
+               : to;
+  };
+  synth.amplitude = 1.0;
   double end = tone.total;
   std::vector<float> out;
   for (int n = 0; n < tone.frames; ++n) {
-    if (static_cast<double>(n) == tone.stop_at) {
+    const double frame = static_cast<double>(n);
+    for (const Change& change : tone.changes) {
+      if (change.frame != frame) {
+        continue;
+      }
+      if (change.amplitude) {
+        from = gain(frame);
+        to = std::clamp(change.value, 0.0, 1.0);
+        start = frame;
+      } else {
+        synth.set_frequency(change.value);
+      }
+    }
+    if (frame == tone.stop_at) {
       // As synth-play stops: frame n keeps its gain, frame n + fade is the
       // last, at zero; without a fade the tone ends at n.
-      end = std::min(end, static_cast<double>(n) +
-                              (tone.fade > 0.0 ? tone.fade + 1.0 : 0.0));
+      end = std::min(end, frame + (tone.fade > 0.0 ? tone.fade + 1.0 : 0.0));
     }
-    const double sample = synth.generate();
-    const double distance =
-        std::min(static_cast<double>(n), end - 1.0 - static_cast<double>(n));
+    const double sample = synth.generate() * gain(frame);
+    const double distance = std::min(frame, end - 1.0 - frame);
     if (distance < 0.0) {
       out.push_back(0.0F);
     } else if (distance < tone.fade) {
@@ -278,7 +310,7 @@ void write_tone(const Tone& tone, bool last) {
   std::printf(
       "    {\"frequency\": \"%s\", \"amplitude\": \"%s\", \"rate\": %" PRIu32
       ", \"fadeFrames\": %.0f, \"totalFrames\": %s, \"stopAt\": %s, "
-      "\"frames\": %d, \"samples\": \"",
+      "\"frames\": %d, \"changes\": [",
       hex(tone.frequency).c_str(), hex(tone.amplitude).c_str(), tone.rate,
       tone.fade,
       std::isinf(tone.total)
@@ -287,6 +319,13 @@ void write_tone(const Tone& tone, bool last) {
       tone.stop_at < 0 ? "null"
                        : std::to_string(static_cast<int>(tone.stop_at)).c_str(),
       tone.frames);
+  for (std::size_t k = 0; k < tone.changes.size(); ++k) {
+    const Change& change = tone.changes[k];
+    std::printf("%s{\"frame\": %.0f, \"%s\": \"%s\"}", k == 0 ? "" : ", ",
+                change.frame, change.amplitude ? "amplitude" : "frequency",
+                hex(change.value).c_str());
+  }
+  std::printf("], \"samples\": \"");
   for (float s : tone_samples(tone)) {
     std::printf("%s", hex(s).c_str());
   }
@@ -452,6 +491,32 @@ int main() {
       {30000.0, 1.5, 44100, 100.0, kInf, 384.0, 640},
       // Stopped during the fade in.
       {1000.0, 0.25, 48000, 300.0, kInf, 128.0, 512},
+      // Amplitude changes glide over the fade's length (300 frames): one
+      // taken during the fade in, a second before the first has ended (from
+      // the gain reached), a clamped one after it, and one with no fade,
+      // which holds at once.
+      {1000.0,
+       0.25,
+       48000,
+       300.0,
+       kInf,
+       1280.0,
+       1664,
+       {{true, 128.0, 0.75}, {true, 384.0, 0.125}, {true, 896.0, 7.0}}},
+      {440.0, 0.5, 48000, 0.0, kInf, kNever, 384, {{true, 256.0, 0.2}}},
+      // Frequency changes keep the phase: the stream goes on from the phase
+      // reached, at the new step, also while the gain glides.
+      {440.0,
+       0.5,
+       44100,
+       441.0,
+       kInf,
+       kNever,
+       1536,
+       {{false, 512.0, 3000.0},
+        {true, 640.0, 0.9},
+        {false, 768.0, 30000.0},
+        {false, 1024.0, 55.5}}},
   };
 
   const std::vector<Offline> offline = {

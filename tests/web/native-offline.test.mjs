@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The native library's rendering of the page's offline cases (the command
-// given as arguments, tests/web/native_offline.cpp, behind an emulator in a
-// cross build) against the MPFR
-// table's frame counts and SHA-256 sums, which the Chromium test checks the
-// browser against: in the correct build the three agree.
+// The native library's rendering of the page's offline cases with ExactSynth
+// (the command given as arguments, tests/web/native_offline.cpp, behind an
+// emulator in a cross build) against the MPFR table's frame counts and
+// SHA-256 sums, which the Chromium test checks the browser against: the
+// three agree.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';

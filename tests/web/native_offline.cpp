@@ -3,10 +3,10 @@
 // index.html?offline=SECONDS&frequency=F&amplitude=A&rate=R&fade=MS renders in
 // the browser, written to standard output as float32 samples, little-endian.
 // native-offline.test.mjs compares their SHA-256 with the MPFR table's, so
-// that in a build with the correctly rounded sine the table, the browser
-// and the native library are shown to agree.
+// that the table, the browser and the native library's ExactSynth are shown
+// to agree.
 //
-// As web/tone-stream.js does it: the oscillator created with the settings
+// As web/tone-stream.js does it: the ExactSynth created with the settings
 // and then given them through the setters, rendered by continue_buffer in
 // blocks of 128, each sample times the fade's gain, rounded to float.
 //
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const double frames = std::round(seconds * rate);
   const double fade = std::round(fade_ms * rate / 1000.0);
 
-  Synth synth{frequency, amplitude, static_cast<std::uint32_t>(rate)};
+  ExactSynth synth{frequency, amplitude, static_cast<std::uint32_t>(rate)};
   synth.set_frequency(frequency);
   synth.set_amplitude(amplitude);
   constexpr std::int32_t kBlock = 128;

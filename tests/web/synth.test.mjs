@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// synth.js over synth.wasm (the path in SYNTH_WASM), against the MPFR table:
-// clamps, blocks, streams and the fields, bit for bit, and the JavaScript
-// side's own contract (several oscillators, free(), bad arguments).
+// synth.js over synth.wasm (the path in SYNTH_WASM): ExactSynth against the
+// MPFR table (clamps, blocks, streams and the fields, bit for bit); Synth,
+// whose sine is Emscripten's libm, against the same clamps and phases and
+// within a few ulps of Math.sin; and the JavaScript side's own contract
+// (several oscillators, free() and the memory, bad arguments).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -10,7 +12,8 @@ import { loadSynth, loadSynthSync } from '../../web/synth.js';
 import { assertSameDouble, assertSameDoubles, double, doubles, sha256OfDoubles, table } from './table.mjs';
 
 const bytes = readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm');
-const { Synth } = await loadSynth(bytes);
+const { ExactSynth, Synth, memory } = await loadSynth(bytes);
+const types = [ExactSynth, Synth];
 
 function assertState(synth, [frequency, amplitude, rate, phase], what) {
   assertSameDouble(synth.frequency, double(frequency), `${what}: frequency`);
@@ -53,33 +56,111 @@ function runStep(synth, step, what) {
   assertState(synth, step.state, what);
 }
 
-function create(script) {
-  return new Synth(double(script.frequency), double(script.amplitude), script.rate);
+function create(script, Type = ExactSynth) {
+  return new Type(double(script.frequency), double(script.amplitude), script.rate);
 }
 
-test('setters clamp as the table says, NaN and -0 stored as they are', () => {
-  for (const { rate, frequency, amplitude } of table.setters) {
-    const synth = new Synth(0, 0, rate);
+test('setters clamp as the table says, NaN and -0 stored as they are, in both types', () => {
+  for (const [Type, { rate, frequency, amplitude }] of types.flatMap((T) => table.setters.map((s) => [T, s]))) {
+    const synth = new Type(0, 0, rate);
     for (const [requested, stored] of frequency) {
       synth.setFrequency(double(requested));
-      assertSameDouble(synth.frequency, double(stored), `rate ${rate}: setFrequency(${double(requested)})`);
+      assertSameDouble(synth.frequency, double(stored), `${Type.name}, rate ${rate}: setFrequency(${double(requested)})`);
     }
     for (const [requested, stored] of amplitude) {
       synth.setAmplitude(double(requested));
-      assertSameDouble(synth.amplitude, double(stored), `rate ${rate}: setAmplitude(${double(requested)})`);
+      assertSameDouble(synth.amplitude, double(stored), `${Type.name}, rate ${rate}: setAmplitude(${double(requested)})`);
     }
     synth.free();
   }
 });
 
 for (const script of table.scripts) {
-  test(`script: ${script.name}`, () => {
+  test(`ExactSynth script: ${script.name}`, () => {
     const synth = create(script);
     assertState(synth, [script.frequency, script.amplitude, script.rate, '0000000000000000'], 'created');
     script.steps.forEach((step, k) => runStep(synth, step, `step ${k} (${step.op})`));
     synth.free();
   });
 }
+
+// Synth through the same scripts. Its sine is not required to be the
+// correctly rounded one, so each sample is compared with amplitude *
+// Math.sin(wrapped phase), the phase followed in plain double arithmetic
+// from the state before the step (fmod is JavaScript's %, which is exact),
+// within 4 ulps. The phases, which take no sine, and the clamps must be the
+// table's bit for bit.
+const TWO_PI = 6.283185307179586;
+const ulps = (() => {
+  const f = new Float64Array(2);
+  const b = new BigInt64Array(f.buffer);
+  const ordered = (x) => (x < 0n ? -(x & 0x7fffffffffffffffn) : x);
+  return (x, y) => {
+    f[0] = x;
+    f[1] = y;
+    const d = ordered(b[0]) - ordered(b[1]);
+    return Number(d < 0n ? -d : d);
+  };
+})();
+
+function mathSinSamples(synth, count, restart) {
+  const { frequency, amplitude, sampleRate } = synth;
+  let phase = restart ? 0 : synth.phase;
+  return Float64Array.from({ length: count }, () => {
+    const wrapped = phase % TWO_PI;
+    phase = wrapped + (frequency * TWO_PI) / sampleRate;
+    return Math.sin(wrapped) * amplitude;
+  });
+}
+
+for (const script of table.scripts) {
+  test(`Synth script, within 4 ulps of Math.sin: ${script.name}`, () => {
+    const synth = create(script, Synth);
+    script.steps.forEach((step, k) => {
+      const what = `step ${k} (${step.op})`;
+      let samples = null;
+      let expected = null;
+      if (step.op === 'generate') {
+        expected = mathSinSamples(synth, step.count, false);
+        samples = Float64Array.from({ length: step.count }, () => synth.generate());
+      } else if (step.op === 'generateBuffer' || step.op === 'continueBuffer') {
+        expected = mathSinSamples(synth, step.count, step.op === 'generateBuffer');
+        samples = new Float64Array(step.count);
+        synth[step.op](samples);
+      } else {
+        runStep(synth, { ...step, samples: undefined, sha256: undefined }, what);
+        return;
+      }
+      for (let n = 0; n < samples.length; ++n) {
+        if (Number.isNaN(expected[n])) {
+          assert.ok(Number.isNaN(samples[n]), `${what}, sample ${n}: ${samples[n]} where NaN was expected`);
+        } else {
+          assert.ok(ulps(samples[n], expected[n]) <= 4,
+            `${what}, sample ${n}: ${samples[n]} is ${ulps(samples[n], expected[n])} ulps from ${expected[n]}`);
+        }
+      }
+      assertState(synth, step.state, what);
+    });
+    synth.free();
+  });
+}
+
+test('Synth is not ExactSynth: the two sines differ somewhere in a long stream', () => {
+  // Emscripten's libm sine is not correctly rounded everywhere, so a second
+  // of a tone shows at least one sample that differs (by an ulp or so) from
+  // ExactSynth's; were both classes the same type, none would.
+  const exact = new ExactSynth(1000.5, 1, 48000);
+  const libm = new Synth(1000.5, 1, 48000);
+  const a = new Float64Array(48000);
+  const b = new Float64Array(48000);
+  exact.generateBuffer(a);
+  libm.generateBuffer(b);
+  const differing = a.filter((x, n) => x !== b[n]).length;
+  assert.ok(differing > 0, 'Synth and ExactSynth give the same 48000 samples');
+  assert.equal(exact.phase, libm.phase, 'the phases take no sine and agree');
+  exact.free();
+  libm.free();
+});
 
 // Oscillators side by side, stepped in turns, with thousands created and
 // released in between: enough to grow the module's memory, which detaches
@@ -96,7 +177,7 @@ test('several oscillators at once keep their own state, also across memory growt
       }
     }
     if (round % 2 === 0) {
-      crowd.push(...Array.from({ length: 4000 }, () => new Synth(1, 1, 1)));
+      crowd.push(...Array.from({ length: 4000 }, (_, k) => new types[k % 2](1, 1, 1)));
     } else {
       crowd.forEach((synth) => synth.free());
       crowd = [];
@@ -118,7 +199,7 @@ test('every way of loading gives the same oscillator', async () => {
   ];
   const [script] = table.scripts;
   const expected = doubles(script.steps[0].samples);
-  for (const { Synth: Loaded } of loaded) {
+  for (const { ExactSynth: Loaded } of loaded) {
     const synth = new Loaded(double(script.frequency), double(script.amplitude), script.rate);
     const block = new Float64Array(expected.length);
     synth.generateBuffer(block);
@@ -128,11 +209,25 @@ test('every way of loading gives the same oscillator', async () => {
   await assert.rejects(loadSynth(new Response('', { status: 404 })), /HTTP 404/);
 });
 
-test('a released oscillator throws on every use', () => {
-  const synth = new Synth(440, 0.5, 48000);
-  const other = new Synth(440, 0.5, 48000);
+// free() gives the record back: making and releasing far more oscillators
+// than the memory holds, a few at a time, must not grow it. (32 bytes each:
+// 200000 of them would take 6.4 MB more if free() kept them.)
+test('free() returns the memory: many oscillators made and freed do not grow it', () => {
+  const warm = Array.from({ length: 16 }, (_, k) => new types[k % 2](440, 0.5, 48000));
+  warm.forEach((synth) => synth.free());
+  const before = memory.buffer.byteLength;
+  for (let round = 0; round < 25000; ++round) {
+    const batch = Array.from({ length: 8 }, (_, k) => new types[k % 2](440, 0.5, 48000));
+    batch.forEach((synth) => synth.free());
+  }
+  assert.equal(memory.buffer.byteLength, before, 'the memory grew');
+});
+
+for (const Type of types) test(`a released ${Type.name} throws on every use`, () => {
+  const synth = new Type(440, 0.5, 48000);
+  const other = new Type(440, 0.5, 48000);
   synth.free();
-  const released = /released with free\(\)/;
+  const released = new RegExp(`this ${Type.name} was released with free\\(\\)`);
   const uses = [
     () => synth.generate(),
     () => synth.generateBuffer(new Float64Array(4)),
@@ -153,7 +248,7 @@ test('a released oscillator throws on every use', () => {
     assert.throws(use, released, use.toString());
   }
   // The other one, and one made after the release, still work.
-  const fresh = new Synth(440, 0.5, 48000);
+  const fresh = new Type(440, 0.5, 48000);
   assert.equal(other.generate(), 0);
   assert.equal(fresh.generate(), 0);
   assert.equal(fresh.phase, other.phase);
@@ -161,11 +256,11 @@ test('a released oscillator throws on every use', () => {
   fresh.free();
 });
 
-test('bad arguments are refused', () => {
+for (const Type of types) test(`bad arguments are refused by ${Type.name}`, () => {
   for (const rate of [0, -1, 0.5, 48000.5, 2 ** 32, NaN, Infinity, 'fast']) {
-    assert.throws(() => new Synth(440, 0.5, rate), RangeError, `rate ${rate}`);
+    assert.throws(() => new Type(440, 0.5, rate), RangeError, `rate ${rate}`);
   }
-  const synth = new Synth(440, 0.5, 4294967295);
+  const synth = new Type(440, 0.5, 4294967295);
   assert.equal(synth.sampleRate, 4294967295);
   assert.throws(() => { synth.sampleRate = 0; }, RangeError);
   assert.equal(synth.sampleRate, 4294967295);

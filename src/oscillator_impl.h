@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// The oscillator's phase arithmetic and block loop, shared by Synth and
+// ExactSynth (synth.cpp) and by the correct sine's block renderers
+// (correct_sine.cpp), which compile the loop once for each way of taking
+// the sines. Internal to the library.
+#ifndef SYNTH_OSCILLATOR_IMPL_H
+#define SYNTH_OSCILLATOR_IMPL_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "strict_fp.h"
+
+namespace synth_detail {
+
+// The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
+// the phase wrap and the factor of the per-sample phase increment.
+inline constexpr double kTwoPi = 6.283185307179586;
+
+// The phase wrapped into one turn, bit for bit what std::fmod(phase, 2π)
+// returns. fmod gives its argument back unchanged (-0.0 included) whenever
+// |phase| < 2π, which is nearly every sample, so the call is made only when
+// the phase has left the turn or is not finite. std::isless is a quiet
+// comparison: a NaN goes on to fmod without raising the invalid flag that a
+// plain < would, just as the unconditional call would not have raised it.
+inline double wrap(double phase) noexcept {
+  if (std::isless(std::fabs(phase), kTwoPi)) {
+    return phase;
+  }
+  return std::fmod(phase, kTwoPi);
+}
+
+// The per-sample advance: product, then quotient, each rounded, taken from
+// the frequency as it is now.
+inline double increment(double frequency, double rate) noexcept {
+  return (frequency * kTwoPi) / rate;
+}
+
+// How many samples the block loop takes at a time: the wrapped phases of a
+// chunk are formed first, then its sines. A chunk is short, so that the
+// next chunk's phases, a chain of dependent additions, are formed while the
+// CPU still works on this chunk's sines.
+inline constexpr std::int32_t kChunk = 16;
+
+// A block: out[0] .. out[length - 1] receive the samples that `length`
+// generate() calls would return, and the phase is left where they would
+// leave it. The phases run one sample after another, exactly as generate()
+// wraps and advances them (the recurrence is the contract); the sines, which
+// depend only on those phases, are taken a chunk at a time by
+// scale(x, n, amplitude), which replaces x[0] .. x[n - 1] by sin(x[k]) *
+// amplitude. The settings come in as values: nothing can change them while
+// the block renders, and the increment written as generate() forms it is
+// then lifted out of the loop by the compiler with the same bits.
+template <class Scale>
+inline void render_block(double& phase, double* out, std::int32_t length,
+                         double frequency, double rate, double amplitude,
+                         Scale scale) noexcept {
+  double p = phase;
+  for (std::int32_t start = 0; start < length; start += kChunk) {
+    const std::int32_t n = length - start < kChunk ? length - start : kChunk;
+    double* const chunk = out + start;
+    for (std::int32_t k = 0; k < n; ++k) {
+      const double wrapped = wrap(p);
+      p = wrapped + increment(frequency, rate);
+      chunk[k] = wrapped;
+    }
+    scale(chunk, n, amplitude);
+  }
+  phase = p;
+}
+
+}  // namespace synth_detail
+
+#endif  // SYNTH_OSCILLATOR_IMPL_H

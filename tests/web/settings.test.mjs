@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// The page's checks of its settings (web/settings.js): the frequency field
+// and the offline query, with the notes and messages the page shows. The
+// clamps' limits are worked out by hand from the setters' definition: the
+// frequency at most half the rate, rounded down to whole hertz (48000 gives
+// 24000, 44100 gives 22050, 11 gives 5), the amplitude within [0, 1].
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+
+import { loadSynth } from '../../web/synth.js';
+import { checkAmplitude, checkFrequency, offlineSettings } from '../../web/settings.js';
+
+const { ExactSynth: Oscillator } = await loadSynth(readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm'));
+
+test('the frequency field: positive numbers pass, above half the rate they are clamped, others keep the tone', () => {
+  const keep = 'Not a positive number: keeping 440 Hz.';
+  const cases = [
+    // [typed, rate, used, note]
+    [440, 48000, 440, ''],
+    [0.001, 48000, 0.001, ''],
+    [24000, 48000, 24000, ''],
+    [24000.5, 48000, 24000, '24000.5 Hz is above half the sample rate (48000 Hz): using 24000 Hz.'],
+    [30000, 44100, 22050, '30000 Hz is above half the sample rate (44100 Hz): using 22050 Hz.'],
+    [6, 11, 5, '6 Hz is above half the sample rate (11 Hz): using 5 Hz.'],
+    [Infinity, 48000, 24000, 'Infinity Hz is above half the sample rate (48000 Hz): using 24000 Hz.'],
+    // Before Play the rate is not known yet: only the sign is checked.
+    [30000, null, 30000, ''],
+    // 0 would freeze the phase (a constant output); negatives clamp to 0.
+    [0, 48000, null, keep],
+    [-0, 48000, null, keep],
+    [-5, 48000, null, keep],
+    [NaN, 48000, null, keep],  // an empty or unreadable field
+    [-Infinity, null, null, keep],
+  ];
+  for (const [typed, rate, used, note] of cases) {
+    assert.deepEqual(checkFrequency(typed, { Oscillator, rate, current: 440 }), { value: used, note }, `${typed} at ${rate}`);
+  }
+});
+
+test('the amplitude: clamped to 0 to 1 with a note naming the value used, NaN refused', () => {
+  const cases = [
+    [0.5, 0.5, ''],
+    [0, 0, ''],
+    [1, 1, ''],
+    [1.5, 1, '1.5 is above the amplitude\'s range of 0 to 1: using 1.'],
+    [-0.25, 0, '-0.25 is below the amplitude\'s range of 0 to 1: using 0.'],
+    [NaN, null, 'Not a number: the amplitude goes from 0 to 1.'],
+  ];
+  for (const [typed, used, note] of cases) {
+    assert.deepEqual(checkAmplitude(typed, { Oscillator, rate: 48000 }), { value: used, note }, `${typed}`);
+  }
+});
+
+test('the offline query: defaults, clamps with the live notes, refusals in plain words', () => {
+  const settings = (query) => offlineSettings(new URLSearchParams(query), Oscillator);
+  assert.deepEqual(settings('offline=2'), {
+    seconds: 2, frequency: 440, amplitude: 0.5, rate: 48000, fade: 10, notes: { frequency: '', amplitude: '' },
+  });
+  assert.deepEqual(settings('offline=0.5&frequency=30000&amplitude=1.5&rate=44100&fade=0'), {
+    seconds: 0.5,
+    frequency: 22050,
+    amplitude: 1,
+    rate: 44100,
+    fade: 0,
+    notes: {
+      frequency: '30000 Hz is above half the sample rate (44100 Hz): using 22050 Hz.',
+      amplitude: '1.5 is above the amplitude\'s range of 0 to 1: using 1.',
+    },
+  });
+  assert.equal(settings('offline=3600&rate=8000&fade=60000').seconds, 3600);
+  const duration = 'duration must be a number of seconds, more than 0 and at most 3600';
+  const rate = 'rate must be a whole number of hertz from 8000 to 96000';
+  const fade = 'fade must be a number of milliseconds from 0 to 60000';
+  const refused = [
+    ['offline=0', duration],
+    ['offline=-1', duration],
+    ['offline=3600.5', duration],
+    ['offline=', duration],
+    ['offline=two', duration],
+    ['offline=2&rate=5', rate],
+    ['offline=2&rate=96001', rate],
+    ['offline=2&rate=44100.5', rate],
+    ['offline=2&fade=-1', fade],
+    ['offline=2&fade=60001', fade],
+    ['offline=2&frequency=0', 'frequency must be a positive number of hertz'],
+    ['offline=2&frequency=-440', 'frequency must be a positive number of hertz'],
+    ['offline=2&amplitude=loud', 'amplitude must be a number from 0 to 1'],
+  ];
+  for (const [query, message] of refused) {
+    assert.throws(() => settings(query), { name: 'RangeError', message }, query);
+  }
+});
