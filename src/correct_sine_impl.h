@@ -212,8 +212,9 @@ namespace sine_tables {
 #include "correct_sine_tables.inc"
 }  // namespace sine_tables
 
-// The multi-precision fallback: sin x, correctly rounded, for 2^-26 <= |x|
-// < 2π. Slow (microseconds) and rarely called.
+// The fallback: sin x, correctly rounded, for 2^-26 <= |x| < 2π, from the
+// second stage (tens of nanoseconds, about one call in 8400) or, where that
+// leaves x open, the multi-word stage (microseconds, almost never).
 [[nodiscard]] double sin_fallback(double x) noexcept;
 
 namespace sine_fast {
