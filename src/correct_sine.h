@@ -11,7 +11,9 @@ namespace synth_detail {
 
 // sin(x) correctly rounded to nearest for every double with |x| < 2π (the
 // oscillator's wrapped phases): ±0 for ±0, and a NaN for a NaN. Any other x
-// is outside the domain and gives a NaN.
+// is outside the domain and gives a NaN. It assumes the default rounding
+// mode, to nearest (see correct_sine_impl.h); flush-to-zero and
+// denormals-are-zero change none of its results.
 [[nodiscard]] double correctly_rounded_sin(double x) noexcept;
 
 // The same function as computed without fused multiply-adds (Dekker's exact

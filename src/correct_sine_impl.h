@@ -98,16 +98,19 @@
 //      4.01u^2 |z|, |z| <= 2^-18 (1 + 2^-39).
 //    - U = z W, W = -1/2 + z (c4 + q), q = RN(lo(c4) + z0 RN(c6 + z0 c8)),
 //      with z0 c4 an exact product and -1/2 + hi(z0 c4) an exact two_sum:
-//      the neglected z^5/10! < 2^-111.8 absolute, q within 2^-78.4 (|q| <=
-//      2^-27.4), W within 2^-96.4 (|W lo| <= 2^-45.4), z W formed from
+//      the neglected z^5/10! < 2^-111.8 absolute, q within 2^-78.1 (|q| <=
+//      2^-27.4; five roundings or omissions of 2^-80.5, c6's among them), W
+//      within 2^-95.2 (q's error times z, and five of 2^-98.5 of its own;
+//      |W lo| <= 2^-45.4), z W formed from
 //      two_product(z0, hi(W)) with the cross terms rounded, within 2^-114.8:
 //      U is within 2^-111.2 absolute, and A U (|A| <= 2|y|) costs 2^-110.2,
 //      0.06 u^2, with the products that form it (two_product(hi(A), hi(U))
 //      and rounded cross terms) below 2^-122.
 //    - V = t z X, X = s3 + z (s5 + r), r = RN(lo(s5) + z0 RN(s7 + z0 s9)),
-//      formed the same way: the neglected t z^5/11! < 2^-115.2 |t|, X within
-//      2^-98.7, z X within 2^-117.3, t (z X) within 2^-117 |t|: V is within
-//      2^-113.9 |t|, and B V (|B t| <= 1.01|y|) costs 0.004 u^2.
+//      formed the same way: the neglected t z^5/11! < 2^-115.2 |t|, r within
+//      2^-81, X within 2^-97.8, z X within 2^-115.8, t (z X) within 2^-117
+//      |t| more: V is within 2^-113.9 |t|, and B V (|B t| <= 1.01|y|) costs
+//      0.004 u^2.
 //    - y = hi(A) + hi(B) t0 + hi(A) U + hi(B) V + low terms: hi(A) + hi(hi(B)
 //      t0), hi(A U) + hi(B V) and their sum are exact two_sums; the cross
 //      terms of B t, RN(RN(hi(B) t1) + RN(lo(B) t0)), cost 4.05 u^2; the low
