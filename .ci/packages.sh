@@ -54,6 +54,14 @@ tools=synth-tools
 arch=$(dpkg --print-architecture)
 echo "version $version, SONAME $soname, packages $runtime $development $tools"
 deb() { echo "$build/${1}_${version}_${arch}.deb"; }
+# The Python module is packaged where pybind11 and Python's headers were
+# found to build it.
+python_package=python3-synth
+python_module=$(cd "$build/python/synth" 2> /dev/null && echo _synth.*.so || true)
+debs=("$runtime" "$development" "$tools")
+if [[ -f "$build/python/synth/$python_module" ]]; then
+  debs+=("$python_package")
+fi
 
 # Fields ----------------------------------------------------------------------
 
@@ -69,7 +77,7 @@ expect_depends() {
   field "$package" Depends | tr ',' '\n' | sed 's/^ *//' | grep -x -- "$want" > /dev/null ||
     fail "$package: Depends '$(field "$package" Depends)' lacks '$want'"
 }
-for package in "$runtime" "$development" "$tools"; do
+for package in "${debs[@]}"; do
   [[ -f "$(deb "$package")" ]] || fail "cpack made no $(deb "$package")"
   expect_field "$package" Package "$package"
   expect_field "$package" Version "$version"
@@ -87,6 +95,11 @@ expect_depends "$runtime" 'libc6 (>= [0-9.]*)'
 expect_depends "$tools" 'libsndfile1 (>= [0-9.]*)'
 expect_depends "$tools" 'libstdc++6 (>= [0-9.]*)'
 # The runtime package tells packages built against it what to depend on.
+if [[ " ${debs[*]} " == *" $python_package "* ]]; then
+  expect_field "$python_package" Section python
+  expect_depends "$python_package" "$runtime (= $version)"
+  expect_depends "$python_package" python3-numpy
+fi
 [[ $(dpkg-deb -I "$(deb "$runtime")" shlibs) == "libsynth $soversion $runtime (>= $version)" ]] ||
   fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
 [[ $(dpkg-deb -I "$(deb "$runtime")" triggers) == 'activate-noawait ldconfig' ]] ||
@@ -118,7 +131,12 @@ tool_files=()
 for program in "${programs[@]}"; do tool_files+=("/usr/bin/$program"); done
 for page in "${pages[@]}"; do tool_files+=("/usr/share/man/man1/$page.1.gz"); done
 expect_files "$tools" "${tool_files[@]}"
-for package in "$runtime" "$development" "$tools"; do
+if [[ " ${debs[*]} " == *" $python_package "* ]]; then
+  python_dir=/usr/lib/python3/dist-packages/synth
+  expect_files "$python_package" "$python_dir/__init__.py" "$python_dir/__init__.pyi" \
+    "$python_dir/py.typed" "$python_dir/$python_module"
+fi
+for package in "${debs[@]}"; do
   dpkg-deb -c "$(deb "$package")" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' ||
     fail "$package has files not owned by root"
 done
@@ -135,7 +153,7 @@ diff -u <(cd "$scratch/tree" && find . | LC_ALL=C sort) <(cd "$tgz_root" && find
 
 # Install, use, remove --------------------------------------------------------
 
-packages=("$runtime" "$development" "$tools")
+packages=("${debs[@]}")
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep ' installed$' > /dev/null; }
 for package in "${packages[@]}"; do
   ! installed "$package" || fail "$package is installed already; remove it first"
@@ -154,7 +172,9 @@ paths_state > "$scratch/before"
 
 remove_packages() { dpkg -r "${packages[@]}"; }
 trap 'echo "packages: removing the packages after a failure" >&2; dpkg --purge "${packages[@]}"' EXIT
-dpkg -i "$(deb "$runtime")" "$(deb "$development")" "$(deb "$tools")"
+debs_files=()
+for package in "${packages[@]}"; do debs_files+=("$(deb "$package")"); done
+dpkg -i "${debs_files[@]}"
 for package in "${packages[@]}"; do
   installed "$package" || fail "dpkg -i did not install $package"
 done
@@ -189,6 +209,21 @@ cmake --build "$consumer"
 readelf -d "$consumer/consumer" | grep "Shared library: \[$soname\]" > /dev/null ||
   fail "the find_package consumer does not link $soname"
 "$consumer/consumer"
+
+# The installed Python module: Debian's python3 imports it from Debian's
+# folder, and the pytest suite passes against it.
+if [[ " ${packages[*]} " == *" $python_package "* ]]; then
+  root=$PWD
+  # No bytecode is written: the packages' folder must be left as dpkg -r
+  # leaves it, and the source tree clean.
+  (
+    cd "$scratch"
+    export PYTHONDONTWRITEBYTECODE=1
+    [[ $(env -u PYTHONPATH /usr/bin/python3 -c 'import synth; print(synth.__file__)') == \
+       /usr/lib/python3/dist-packages/synth/__init__.py ]] || fail "python3 does not import the packaged synth"
+    env -u PYTHONPATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
+  )
+fi
 
 [[ $(env -u PKG_CONFIG_PATH pkg-config --modversion synth) == "$version" ]] ||
   fail "pkg-config does not find synth $version"

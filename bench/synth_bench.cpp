@@ -168,5 +168,13 @@ BENCHMARK(BM_SineFloor<true>)
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
+// One call of a million samples, against which python/benchmark.py sets
+// the Python module's continue_buffer(out=) on the same block.
+BENCHMARK(BM_Block<Synth, &Synth::continue_buffer>)
+    ->Name("BM_ContinueBuffer")
+    ->Arg(1000000);
+BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
+    ->Name("BM_ExactContinueBuffer")
+    ->Arg(1000000);
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #                                   package, synth.pc
 #                    synth-tools    programs: synth-demo, synth-tone,
 #                                   synth-play, their pages
+#                    python3-synth  the Python module, where it is built
 #   cpack -G TGZ   the whole install tree as one .tar.gz
 #
 # Meant for a build configured with -DBUILD_SHARED_LIBS=ON. A static build
@@ -52,6 +53,10 @@ if(BUILD_SHARED_LIBS)
   set(CPACK_COMPONENTS_ALL runtime development programs)
 else()
   set(CPACK_COMPONENTS_ALL development programs)
+endif()
+
+if(TARGET synth_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "synth shared library")
@@ -124,6 +129,27 @@ synth-demo prints a short report of two blocks of a 440 Hz tone;
 synth-tone writes the oscillator's tone to a WAV or FLAC file, every sample
 exactly as the library computes it; synth-play plays it live on an audio
 output through PortAudio (where it was built).")
+
+# The Python module, for the Python it was built with (the extension's name
+# carries that version's ABI tag), and for NumPy.
+if(TARGET synth_python)
+  set(SYNTH_DEB_PYTHON_PACKAGE "python3-synth")
+  set(CPACK_COMPONENT_PYTHON_DISPLAY_NAME "synth Python module")
+  if(BUILD_SHARED_LIBS)
+    set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+  endif()
+  math(EXPR _synth_python_next "${SYNTH_PYTHON_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "${SYNTH_DEB_PYTHON_PACKAGE}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${SYNTH_PYTHON_VERSION_MAJOR}.${SYNTH_PYTHON_VERSION_MINOR}), python3 (<< ${SYNTH_PYTHON_VERSION_MAJOR}.${_synth_python_next}), python3-numpy")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "double-precision sine-wave oscillator for Python and NumPy
+The synth oscillators, Synth and ExactSynth, as a Python module over NumPy:
+blocks of samples as float64 arrays or into any writable float64 buffer,
+bit for bit the C++ library's. ExactSynth's correctly rounded sine gives the
+same samples on every machine.")
+endif()
 
 # Debian wants the licence and the changelog in every package, as
 # /usr/share/doc/PACKAGE/copyright and changelog.gz. These go only into the

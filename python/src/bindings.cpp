@@ -1,0 +1,383 @@
+// SPDX-License-Identifier: MIT
+// synth._synth: Synth and ExactSynth for Python, NumPy first.
+//
+// A thin layer over the C++ library: every sample comes from the library's
+// own calls, so the bits are the C++ bits. What this file adds is what
+// Python needs around them: checks that turn bad input into exceptions before
+// anything is written, the buffer protocol for `out=`, lengths beyond one
+// call's std::int32_t, the GIL released while a block renders, and state for
+// repr, copy and pickle.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <synth/synth.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+// The longest block that one C++ call takes.
+constexpr Py_ssize_t kMaxCall = std::numeric_limits<std::int32_t>::max();
+
+// A sample rate as the C++ constructor takes it: a whole number from 1 to
+// 2^32 - 1. Anything with __index__ is accepted (NumPy integers too); a float
+// is not, since a rate of 44100.5 has no meaning.
+std::uint32_t to_rate(const py::handle& value) {
+  const py::object index =
+      py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    throw py::type_error(
+        "sample_rate must be an integer, got " +
+        std::string(py::str(py::type::of(value).attr("__name__"))));
+  }
+  int overflow = 0;
+  const long long rate = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow == 0 && rate == -1 && PyErr_Occurred() != nullptr) {
+    throw py::error_already_set();
+  }
+  if (overflow != 0 || rate < 1 ||
+      rate >
+          static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
+    throw py::value_error(
+        "sample_rate must be from 1 to 4294967295 samples per second, got " +
+        std::string(py::str(index)));
+  }
+  return static_cast<std::uint32_t>(rate);
+}
+
+// A count of samples: a whole number, 0 or more.
+Py_ssize_t to_length(const py::handle& value) {
+  const py::object index =
+      py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    throw py::type_error(
+        "n must be an integer number of samples, got " +
+        std::string(py::str(py::type::of(value).attr("__name__"))));
+  }
+  const Py_ssize_t length =
+      PyNumber_AsSsize_t(index.ptr(), PyExc_OverflowError);
+  if (length == -1 && PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    throw py::value_error("n is too large: " + std::string(py::str(index)) +
+                          " samples");
+  }
+  if (length < 0) {
+    throw py::value_error("n must be 0 or more samples, got " +
+                          std::to_string(length));
+  }
+  return length;
+}
+
+// A writable, C-contiguous buffer of doubles, held (and so kept from being
+// resized or freed by its owner) for as long as this object lives.
+class SampleBuffer {
+ public:
+  explicit SampleBuffer(const py::handle& out) {
+    // First a request that every buffer can answer, so that the checks can
+    // say what is wrong with it; the writable request follows.
+    if (PyObject_GetBuffer(out.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
+      PyErr_Clear();
+      throw py::type_error(
+          "out must be a writable, C-contiguous buffer of float64 (such as a "
+          "numpy.ndarray of dtype float64 or an array.array('d')), got " +
+          std::string(py::str(py::type::of(out).attr("__name__"))));
+    }
+    held_ = true;
+    if (!holds_doubles()) {
+      const std::string format = view_.format != nullptr ? view_.format : "B";
+      throw py::type_error(
+          "out must hold float64 items (buffer format 'd', itemsize 8), got "
+          "format '" +
+          format + "' with itemsize " + std::to_string(view_.itemsize));
+    }
+    if (PyBuffer_IsContiguous(&view_, 'C') == 0) {
+      throw py::value_error(
+          "out must be C-contiguous; pass a contiguous array (for instance "
+          "numpy.ascontiguousarray(a)) and copy the samples back");
+    }
+    if (view_.readonly != 0) {
+      throw py::value_error("out must be writable, got a read-only buffer");
+    }
+    PyBuffer_Release(&view_);
+    held_ = false;
+    if (PyObject_GetBuffer(
+            out.ptr(), &view_,
+            PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
+      throw py::error_already_set();
+    }
+    held_ = true;
+  }
+  ~SampleBuffer() {
+    if (held_) {
+      PyBuffer_Release(&view_);
+    }
+  }
+  SampleBuffer(const SampleBuffer&) = delete;
+  SampleBuffer& operator=(const SampleBuffer&) = delete;
+
+  double* data() const { return static_cast<double*>(view_.buf); }
+  Py_ssize_t size() const { return view_.len / view_.itemsize; }
+
+ private:
+  // Native doubles: "d", or with an explicit byte order that is the
+  // machine's own.
+  bool holds_doubles() const {
+    if (view_.itemsize != static_cast<Py_ssize_t>(sizeof(double)) ||
+        view_.format == nullptr) {
+      return false;
+    }
+    const char* format = view_.format;
+    const bool little = PY_LITTLE_ENDIAN != 0;
+    if (*format == '@' || *format == '=' || (*format == '<' && little) ||
+        (*format == '>' && !little) || (*format == '!' && !little)) {
+      ++format;
+    }
+    return std::strcmp(format, "d") == 0;
+  }
+
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+// Renders `length` samples into `out` in calls of at most `max_call`
+// samples each: generate_buffer (when `restart`) then continue_buffer, which
+// give the same bits as one call over the whole length. The block renders
+// with the GIL released, on a copy of the oscillator, so that another thread
+// may use the Python object meanwhile without touching memory that this one
+// writes; the phase that the block leaves is stored back afterwards, with
+// the GIL held again.
+template <class Oscillator>
+void render(Oscillator& oscillator, double* out, Py_ssize_t length,
+            bool restart, Py_ssize_t max_call) {
+  Oscillator local = oscillator;
+  {
+    const py::gil_scoped_release release;
+    if (restart) {
+      const Py_ssize_t first = std::min(length, max_call);
+      local.generate_buffer(out, static_cast<std::int32_t>(first));
+      out += first;
+      length -= first;
+    }
+    while (length > 0) {
+      const Py_ssize_t part = std::min(length, max_call);
+      local.continue_buffer(out, static_cast<std::int32_t>(part));
+      out += part;
+      length -= part;
+    }
+  }
+  oscillator.phase = local.phase;
+}
+
+// generate_buffer and continue_buffer as Python sees them: n samples into a
+// new float64 array, or as many as `out` holds into `out`, which is returned.
+template <class Oscillator>
+py::object render_block(Oscillator& oscillator, const py::object& n,
+                        const py::object& out, bool restart,
+                        Py_ssize_t max_call, const char* name) {
+  if (!n.is_none() && !out.is_none()) {
+    throw py::type_error(std::string(name) +
+                         "() takes either n or out=, not both");
+  }
+  if (out.is_none()) {
+    if (n.is_none()) {
+      throw py::type_error(std::string(name) +
+                           "() needs n, a number of samples, or out=, a "
+                           "float64 buffer to fill");
+    }
+    const Py_ssize_t length = to_length(n);
+    py::array_t<double> samples(length);
+    render(oscillator, samples.mutable_data(), length, restart, max_call);
+    return std::move(samples);
+  }
+  const SampleBuffer buffer(out);
+  render(oscillator, buffer.data(), buffer.size(), restart, max_call);
+  return out;
+}
+
+std::string float_repr(double x) { return py::repr(py::float_(x)); }
+
+template <class Oscillator>
+std::string repr_of(const Oscillator& oscillator, const char* name) {
+  return std::string("<synth.") + name +
+         " frequency=" + float_repr(oscillator.frequency) +
+         " amplitude=" + float_repr(oscillator.amplitude) +
+         " sample_rate=" + std::to_string(oscillator.sample_rate) +
+         " phase=" + float_repr(oscillator.phase) + ">";
+}
+
+// The state that copy and pickle carry: the four fields, the phase
+// included, so that a restored oscillator continues the stream where this
+// one stands.
+template <class Oscillator>
+py::tuple state_of(const Oscillator& oscillator) {
+  return py::make_tuple(oscillator.frequency, oscillator.amplitude,
+                        oscillator.sample_rate, oscillator.phase);
+}
+
+template <class Oscillator>
+Oscillator from_state(const py::tuple& state) {
+  if (state.size() != 4) {
+    throw py::value_error(
+        "an oscillator's state is (frequency, amplitude, sample_rate, "
+        "phase), got " +
+        std::to_string(state.size()) + " items");
+  }
+  Oscillator oscillator{state[0].cast<double>(), state[1].cast<double>(),
+                        to_rate(state[2])};
+  oscillator.phase = state[3].cast<double>();
+  return oscillator;
+}
+
+// Pickle's own recipe for protocols 2 and later (an instance made with
+// copyreg.__newobj__, then given its state), for every protocol: the
+// bindings can set the state of a new instance only, and protocols 0 and 1
+// would otherwise try to build one in a way that this type does not allow.
+template <class Oscillator>
+py::tuple reduce(const py::object& self) {
+  return py::make_tuple(py::module_::import("copyreg").attr("__newobj__"),
+                        py::make_tuple(py::type::of(self)),
+                        state_of(self.cast<const Oscillator&>()));
+}
+
+constexpr const char* kGenerateBufferDoc =
+    R"(Restart the phase at 0.0 and render a block: generate_buffer(n) returns a
+new numpy.ndarray of n float64 samples; generate_buffer(out=a) fills the
+whole of `a` (any writable, C-contiguous float64 buffer: a NumPy array, an
+array.array('d'), a memoryview) in place, without a copy, and returns `a`.
+The samples are bit for bit those of as many generate() calls; the phase is
+left where the last sample's advance put it. With n = 0 or an empty `out`
+only the phase is reset. The GIL is released while the block renders.
+
+Raises ValueError for a negative n, TypeError for an `out` that is not a
+float64 buffer, ValueError for one that is read-only or not C-contiguous;
+nothing is written then.)";
+
+constexpr const char* kContinueBufferDoc =
+    R"(Render a block from the current phase, without a restart, so that
+consecutive calls give one continuous waveform: continue_buffer(n) returns a
+new numpy.ndarray of n float64 samples, continue_buffer(out=a) fills the
+whole of `a` in place and returns it. Bit for bit the samples of as many
+generate() calls, leaving the phase where they would. The GIL is released
+while the block renders.
+
+Raises as generate_buffer does, before anything is written.)";
+
+template <class Oscillator>
+void bind_oscillator(py::module_& m, const char* name, const char* doc) {
+  py::class_<Oscillator> cls(m, name, doc);
+  cls.def(py::init([](double frequency, double amplitude,
+                      const py::object& sample_rate) {
+            return Oscillator{frequency, amplitude, to_rate(sample_rate)};
+          }),
+          py::arg("frequency"), py::arg("amplitude"), py::arg("sample_rate"),
+          "Store frequency (Hz), amplitude (linear, 1.0 full scale) and "
+          "sample_rate (samples per second, 1 to 4294967295) unchanged, "
+          "without clamping, and start the phase at 0.0. Raises ValueError "
+          "for a sample rate out of range.")
+      .def_readwrite("frequency", &Oscillator::frequency,
+                     "Tone frequency in hertz. Assigning stores the value as "
+                     "given; set_frequency() clamps it.")
+      .def_readwrite("amplitude", &Oscillator::amplitude,
+                     "Peak amplitude, linear; 1.0 is full scale. Assigning "
+                     "stores the value as given; set_amplitude() clamps it.")
+      .def_property(
+          "sample_rate", [](const Oscillator& o) { return o.sample_rate; },
+          [](Oscillator& o, const py::object& rate) {
+            o.sample_rate = to_rate(rate);
+          },
+          "Samples per second, 1 to 4294967295 (ValueError otherwise).")
+      .def_readwrite("phase", &Oscillator::phase,
+                     "Phase in radians from which the next sample is taken.")
+      .def("set_frequency", &Oscillator::set_frequency, py::arg("requested"),
+           "Store `requested` (Hz) clamped to [0, sample_rate // 2]; NaN and "
+           "-0.0 are stored unchanged. The phase is not touched; the new "
+           "frequency takes effect from the advance at the end of the next "
+           "generate().")
+      .def("set_amplitude", &Oscillator::set_amplitude, py::arg("requested"),
+           "Store `requested` clamped to [0, 1]; NaN and -0.0 are stored "
+           "unchanged. The next sample is already scaled by it.")
+      .def("generate", &Oscillator::generate,
+           "Return the next sample, amplitude * sin(phase) after wrapping "
+           "the phase into one turn as math.fmod(phase, 2π) does, then "
+           "advance the phase by frequency * 2π / sample_rate.")
+      .def(
+          "generate_buffer",
+          [](Oscillator& o, const py::object& n, const py::object& out) {
+            return render_block(o, n, out, true, kMaxCall, "generate_buffer");
+          },
+          py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+          kGenerateBufferDoc)
+      .def(
+          "continue_buffer",
+          [](Oscillator& o, const py::object& n, const py::object& out) {
+            return render_block(o, n, out, false, kMaxCall, "continue_buffer");
+          },
+          py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+          kContinueBufferDoc)
+      .def("__repr__", [name](const Oscillator& o) { return repr_of(o, name); })
+      .def("__copy__", [](const Oscillator& o) { return o; })
+      .def(
+          "__deepcopy__",
+          [](const Oscillator& o, const py::object&) { return o; },
+          py::arg("memo"))
+      .def(py::pickle(
+          [](const Oscillator& o) { return state_of(o); },
+          [](const py::tuple& state) { return from_state<Oscillator>(state); }))
+      .def("__reduce__", &reduce<Oscillator>);
+  // Named after the package that users import, so that pickle, repr and
+  // help() say synth.Synth rather than the extension's own name.
+  cls.attr("__module__") = "synth";
+
+  // The block loop with a chosen call length, for the tests of lengths
+  // beyond one C++ call (which would need 16 GiB buffers at the real
+  // limit). Not part of the interface.
+  m.def((std::string("_render_in_calls_") + name).c_str(),
+        [](Oscillator& o, const py::object& out, bool restart,
+           Py_ssize_t max_call) {
+          if (max_call < 1 || max_call > kMaxCall) {
+            throw py::value_error("max_call must be from 1 to 2147483647");
+          }
+          return render_block(o, py::none(), out, restart, max_call,
+                              "_render_in_calls");
+        },
+        py::arg("oscillator"), py::arg("out"), py::arg("restart"),
+        py::arg("max_call"));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_synth, m) {
+  m.doc() = "The synth oscillators: Synth and ExactSynth.";
+  bind_oscillator<Synth>(m, "Synth", R"(Synth(frequency, amplitude, sample_rate)
+
+A single-voice sine oscillator whose sine is the C library's sin(): bit for
+bit the samples of the C++ synth library's Synth on the same platform.
+Python's math.sin and math.fmod call the same C library, so a Python loop
+that wraps, takes the sine, scales and advances in the same order gives the
+same bits. One thread uses an oscillator at a time.)");
+  bind_oscillator<ExactSynth>(m, "ExactSynth",
+                              R"(ExactSynth(frequency, amplitude, sample_rate)
+
+The same oscillator as Synth, with the library's own correctly rounded sine
+(the double nearest the exact sine of the wrapped phase) in place of the C
+library's: every sample is the same bits on every platform, compiler and
+NumPy build. Settings, clamps, phase wrap and increment are exactly Synth's.
+
+    >>> import synth
+    >>> tone = synth.ExactSynth(440.0, 0.5, 48000)
+    >>> block = tone.continue_buffer(480)   # 10 ms, float64
+
+Consecutive continue_buffer() calls render one continuous waveform;
+generate_buffer() restarts the phase at 0.0 first. copy.copy, copy.deepcopy
+and pickle keep the phase, so a saved stream resumes exactly.)");
+#ifdef SYNTH_VERSION
+  m.attr("__version__") = SYNTH_VERSION;
+#endif
+}

@@ -1,0 +1,12 @@
+# SPDX-License-Identifier: MIT
+"""synth: sine oscillators whose samples are the C++ synth library's, bit for bit.
+
+``Synth`` takes the C library's sine; ``ExactSynth`` the library's own
+correctly rounded one, the same bits on every platform. Blocks come out as
+float64 NumPy arrays, or go into any writable float64 buffer given as
+``out=``, without a copy.
+"""
+
+from ._synth import ExactSynth, Synth, __version__
+
+__all__ = ["ExactSynth", "Synth", "__version__"]
