@@ -12,9 +12,13 @@
 // Notation: u = 2^-53 is the unit roundoff, RN() rounding to nearest, y the
 // exact value of sin r or cos r below (sin x up to its sign), and every bound
 // is relative to |y| unless it says otherwise. |RN(a) - a| <= u|a|, and a
-// fused multiply-add rounds once: every bound below holds also where a
-// compiler contracts a product and a sum into one (strict_fp.h), except for
-// Veltkamp's split, which strict_fp.h keeps from being contracted.
+// fused multiply-add rounds once, so each rounding bound below holds also
+// where a compiler contracts a product and a sum into one, which strict_fp.h
+// forbids but clang's -ffp-contract=fast does all the same. There, an exact
+// two_sum whose first addition absorbs a product (two_sum(hi(A), hi(B) th)
+// and the like) is exact only to a few u^2 of its sum, which both rounding
+// tests' margins absorb; Veltkamp's split, which contraction would break,
+// is kept from it by opaque() (strict_fp.h).
 //
 // Fast path, for 2^-26 <= |x| < 2π (|x| <= RN(2π), which is below 2π):
 //

@@ -19,12 +19,11 @@
 //   -ffp-contract=on (its default) and =fast-honor-pragmas but ignores it
 //   under =fast, and says nothing about that; so the one place that a
 //   contraction makes wrong, Veltkamp's split, also passes its product
-//   through opaque() below, which no compiler can fuse across. Where a
-//   product may be fused, contraction changes no result of the sine: every
-//   other operation's error bound holds for a fused operation too (see
-//   correct_sine_impl.h). CI compiles the sources with
-//   -O3 -march=native -ffp-contract=fast with both compilers and checks
-//   the bits (.ci/strict_fp_check.sh).
+//   through opaque() below, which no compiler can fuse across. Elsewhere a
+//   fused product changes no result of the sine, only its error by far less
+//   than the rounding tests' margins (see correct_sine_impl.h). CI
+//   compiles the sources with -O3 -march=native -ffp-contract=fast with
+//   both compilers and checks the bits (.ci/strict_fp_check.sh).
 #ifndef SYNTH_STRICT_FP_H
 #define SYNTH_STRICT_FP_H
 
