@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
   cost("fast path", fast_path, fast_inputs, 51, 1000);
   cost("second stage", second_stage, second_inputs, 21, 100);
   cost("multi-word stage, widest arguments", multiword, widest, 21, 10);
+  cost("multi-word stage, uniform phases", multiword, fast_inputs, 11, 5);
   cost("multi-word stage, hard cases", multiword, hard, 21, 10);
   cost("whole sine, hard cases that reach the multi-word stage", full, hard, 21,
        10);
