@@ -47,8 +47,9 @@
 //    B scales to 2^-90.4 (|B t| <= 1.01|y|).
 //    t2 = th RN(th + 2 rl) is t^2 but for rl^2 (below 2^-106.6 absolute) and
 //    two roundings, 2u. U = t2 (-1/2 + t2 (c4 + t2 c6)) adds the roundings of
-//    the outer sum (u) and of the product (u), and the inner terms, which
-//    weigh 2^-21 of U, less than u/2: U is within 3.5u of its value, |U| <=
+//    the outer sum (just below 1/2 in magnitude, where half an ulp is 0.5u
+//    of it) and of the product (u), and the errors of the inner terms, which
+//    weigh 2^-21.6 of U, below 2^-20 u: U is within 3.5u of its value, |U| <=
 //    2^-19, so A*U costs 3.5u * 2 * 2^-19 = 2^-69.2, its rounding in
 //    RN(hi(A) U) u * 2 * 2^-19 = 2^-71, and the omitted lo(A) U below 2^-71.
 //    V = th RN(t2 RN(s3 + ...)) is within 5.25u of its value: t2 (2u), the
