@@ -82,8 +82,8 @@
 //    - on the other side (or where yl = 0) it is at most δ|y| < 2^-67 |yh|
 //      from yh, far inside that side's half gap, also 2^-54 |yh| or more,
 //      which covers the midpoint below a power of two.
-//    The exact sine is never a midpoint (see the fallback), so it is nearer
-//    to yh than to either midpoint, and RN(sin x) = yh. The test fails for
+//    The exact sine is never a midpoint (see the multi-word stage), so it is
+//    nearer to yh than to either midpoint, and RN(sin x) = yh. It fails for
 //    about one input in 8400 (measured: see the README).
 //
 // 6. Second stage (correct_sine.cpp), for the inputs that the fast path's
@@ -106,8 +106,8 @@
 //      the neglected z^5/10! < 2^-111.8 absolute, q within 2^-78.1 (|q| <=
 //      2^-27.4; five roundings or omissions of 2^-80.5, c6's among them), W
 //      within 2^-95.2 (q's error times z, and five of 2^-98.5 of its own;
-//      |W lo| <= 2^-45.4), z W formed from
-//      two_product(z0, hi(W)) with the cross terms rounded, within 2^-114.8:
+//      |W lo| <= 2^-45.4), z W formed from two_product(z0, hi(W)) with the
+//      cross terms rounded, within 2^-114.8 more:
 //      U is within 2^-111.2 absolute, and A U (|A| <= 2|y|) costs 2^-110.2,
 //      0.06 u^2, with the products that form it (two_product(hi(A), hi(U))
 //      and rounded cross terms) below 2^-122.
