@@ -14,7 +14,7 @@ mkdir -p "$out"
 
 flags=(-O3 -march=native -ffp-contract=fast -DSYNTH_TEST_EXACT=1
   -DSYNTH_TEST_HAVE_MPFR=1 -DSYNTH_TEST_REDUCED_SAMPLE=1 -Iinclude -Isrc -Itests)
-library=(src/synth.cpp src/correct_sine.cpp)
+library=(src/*.cpp)
 for cxx in g++ clang++; do
   for std in -std=c++17 -std=gnu++17; do
     program="$out/check-$cxx$std"

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "correct_sine_block.h"
+
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
@@ -126,6 +128,23 @@ void BM_SineFloor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
+// ExactSynth's block, its sines several at a time with the variant that the
+// library chose, which the label names (run with SYNTH_SIMD=avx2 and so on
+// for the others), against the continuing floor at the same length.
+void BM_ExactContinueBufferVariant(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.continue_buffer(block.data(), length);
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+  state.SetLabel(
+      synth_detail::sine_variant_name(synth_detail::chosen_sine_variant()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Block<Synth, &Synth::generate_buffer>)
@@ -166,6 +185,7 @@ BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
 BENCHMARK(BM_SineFloor<true>)
     ->Name("BM_SineFloorContinued")
     ->Arg(32)
+    ->Arg(64)
     ->Arg(512)
     ->Arg(4096);
 // One call of a million samples, against which python/benchmark.py sets
@@ -176,5 +196,7 @@ BENCHMARK(BM_Block<Synth, &Synth::continue_buffer>)
 BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
     ->Name("BM_ExactContinueBuffer")
     ->Arg(1000000);
+
+BENCHMARK(BM_ExactContinueBufferVariant)->Arg(64)->Arg(4096);
 
 BENCHMARK_MAIN();

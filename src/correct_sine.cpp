@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "correct_sine_block.h"
 #include "correct_sine_impl.h"
 #include "oscillator_impl.h"
 #include "strict_fp.h"
@@ -441,9 +442,9 @@ double correctly_rounded_sin(double x) noexcept {
 #endif
 }
 
-void render_exact_block(double& phase, double* out, std::int32_t length,
-                        double frequency, double rate,
-                        double amplitude) noexcept {
+void render_exact_block_scalar(double& phase, double* out, std::int32_t length,
+                               double frequency, double rate,
+                               double amplitude) noexcept {
 #if SYNTH_FMA_ALWAYS
   render<true>(phase, out, length, frequency, rate, amplitude);
 #elif SYNTH_FMA_DISPATCH

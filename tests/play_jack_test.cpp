@@ -366,8 +366,24 @@ TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
       "synth-play: cannot open audio output 'synth-capture': Invalid sample "
-      "rate\n",
+      "rate 44100 Hz; the device takes 48000 Hz\n",
       r.err);
+  EXPECT_FALSE(capture_.heard_something());
+}
+
+// The server runs at 48000 Hz, the one rate that its ports take, and the
+// message names it, for the default device (the server's own output) too.
+TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
+  for (const char* rate : {"8000", "96000"}) {
+    synth_test::ChildProcess child;
+    ASSERT_TRUE(start(child, {"-r", rate, "-d", "1"}));
+    const synth_test::Outcome r = child.finish();
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(std::string{"synth-play: cannot open audio output 'system': "
+                          "Invalid sample rate "} +
+                  rate + " Hz; the device takes 48000 Hz\n",
+              r.err);
+  }
   EXPECT_FALSE(capture_.heard_something());
 }
 

@@ -123,14 +123,15 @@ class ChildProcess {
 };
 
 // The tone as synth-play's documentation defines it: frame n is the n-th
-// sample of single generate() calls (the oscillator created from the
-// values, then given them through the setters), times
+// sample of single generate() calls of the default sine's oscillator,
+// ExactSynth (created from the values, then given them through the
+// setters), times
 // min(1, n / F, (E - 1 - n) / F), rounded to the nearest float; with F = 0
 // the samples themselves.
 inline std::vector<float> expected_tone(double frequency, double amplitude,
                                         std::uint32_t rate, std::int64_t fade,
                                         std::int64_t end) {
-  Synth synth{frequency, amplitude, rate};
+  ExactSynth synth{frequency, amplitude, rate};
   synth.set_frequency(frequency);
   synth.set_amplitude(amplitude);
   std::vector<float> tone;

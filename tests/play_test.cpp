@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "audio.h"
 #include "options.h"
 #include "play_support.h"
 #include "test_support.h"
@@ -59,6 +60,8 @@ TEST_P(SharedGoodPlayTest, ParsesToTheSameSettings) {
   EXPECT_EQ(c.rate, tone.rate);
   EXPECT_EQ(c.duration, tone.duration);
   EXPECT_EQ(c.duration_given, tone.duration_given);
+  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+            tone.sine);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedGoodPlayTest,
@@ -87,19 +90,19 @@ TEST(PlayParseTest, DefaultsPlayUntilStoppedOnTheDefaultDevice) {
   EXPECT_FALSE(result.options.tone.duration_given);
   EXPECT_EQ("", result.options.device);
   EXPECT_FALSE(result.options.list_devices);
-  EXPECT_EQ(10.0, result.options.fade_ms);
+  EXPECT_EQ(10.0, result.options.tone.fade_ms);
 }
 
 TEST(PlayParseTest, OwnOptionsInEveryForm) {
   synth_play::ParseResult result = parse({"-D", "hw:0", "--fade", "2.5", "-l"});
   ASSERT_EQ(Action::kRun, result.action) << result.error;
   EXPECT_EQ("hw:0", result.options.device);
-  EXPECT_EQ(2.5, result.options.fade_ms);
+  EXPECT_EQ(2.5, result.options.tone.fade_ms);
   EXPECT_TRUE(result.options.list_devices);
   result = parse({"--device=3", "--fade=0", "--list-devices"});
   ASSERT_EQ(Action::kRun, result.action) << result.error;
   EXPECT_EQ("3", result.options.device);
-  EXPECT_EQ(0.0, result.options.fade_ms);
+  EXPECT_EQ(0.0, result.options.tone.fade_ms);
   EXPECT_TRUE(result.options.list_devices);
 }
 
@@ -147,6 +150,36 @@ TEST(PlayFramesTest, DurationAndFadeRoundHalvesAwayFromZero) {
   EXPECT_EQ(0, synth_play::fade_frames(0.0, 48000));
   EXPECT_EQ(synth_play::kMaxFrames, synth_play::duration_frames(1e300, 48000));
   EXPECT_EQ(synth_play::kMaxFrames, synth_play::fade_frames(1e300, 48000));
+}
+
+// ---------------------------------------------------------------------------
+// The texts of the audio side's messages.
+
+TEST(PlayTextTest, AHostErrorSaysWhatTheHostSaid) {
+  EXPECT_EQ(
+      "Device or resource busy",
+      synth_play::host_error_text("ALSA", -16, "Device or resource busy"));
+  // Nothing more than "unknown error": the host API and its code instead.
+  EXPECT_EQ("ALSA error code -16",
+            synth_play::host_error_text("ALSA", -16, ""));
+  EXPECT_EQ("ALSA error code -16",
+            synth_play::host_error_text("ALSA", -16, nullptr));
+  EXPECT_EQ("JACK Audio Connection Kit error code 5",
+            synth_play::host_error_text("JACK Audio Connection Kit", 5,
+                                        "Unknown Error"));
+  EXPECT_EQ("OSS error code 524",
+            synth_play::host_error_text("OSS", 524, "Unknown error 524"));
+  EXPECT_EQ("host error code 3", synth_play::host_error_text(nullptr, 3, ""));
+  // A text that only starts like it says more.
+  EXPECT_EQ("unknown", synth_play::host_error_text("ALSA", 1, "unknown"));
+}
+
+TEST(PlayTextTest, RatesAreListedAsPeopleWriteThem) {
+  EXPECT_EQ("48000 Hz", synth_play::rate_list({48000.0}));
+  EXPECT_EQ("44100 or 48000 Hz", synth_play::rate_list({44100.0, 48000.0}));
+  EXPECT_EQ("22050, 44100 or 96000 Hz",
+            synth_play::rate_list({22050.0, 44100.0, 96000.0}));
+  EXPECT_EQ("44100.5 Hz", synth_play::rate_list({44100.5}));
 }
 
 // ---------------------------------------------------------------------------
@@ -354,8 +387,7 @@ class PlayProgramTest : public ::testing::Test {
 
   void skip_if_there_is_an_output() {
     const synth_test::Outcome list = run({"--list-devices"});
-    ASSERT_EQ(0, list.status) << list.err;
-    if (!list.out.empty()) {
+    if (list.status == 0) {
       GTEST_SKIP() << "this machine has an audio output:\n" << list.out;
     }
   }
@@ -399,13 +431,19 @@ TEST_F(PlayProgramTest, AnOperandIsBadUsage) {
 }
 
 // ALSA prints over sixty lines while PortAudio probes a machine without a
-// sound card, and libjack several without a server: none may show.
-TEST_F(PlayProgramTest, ListingNothingPrintsNothing) {
-  skip_if_there_is_an_output();
-  const synth_test::Outcome r = run({"-l"});
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ("", r.err);
+// sound card, and libjack several without a server: none may show. An
+// empty list is not a success: one line says so.
+TEST_F(PlayProgramTest, ListingNothingSaysSoAndFails) {
+  const synth_test::Outcome list = run({"--list-devices"});
+  if (list.status == 0) {
+    GTEST_SKIP() << "this machine has an audio output:\n" << list.out;
+  }
+  for (const char* option : {"-l", "--list-devices"}) {
+    const synth_test::Outcome r = run({option});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("synth-play: no output devices found\n", r.err);
+  }
 }
 
 TEST_F(PlayProgramTest, NoOutputIsOneLineAndAFailure) {

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sndfile.h>
 #include <synth/synth.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -31,6 +33,9 @@
 #include <string>
 #include <vector>
 
+#if SYNTH_TEST_HAVE_MPFR
+#include "mpfr_oracle.h"
+#endif
 #include "options.h"
 #include "test_support.h"
 #include "tool_option_cases.h"
@@ -82,7 +87,9 @@ TEST_P(ParseGoodTest, ParsesToTheseOptions) {
   EXPECT_EQ(c.encoding, o.encoding);
   EXPECT_EQ(c.container, o.container);
   EXPECT_EQ(c.output, o.output);
+  EXPECT_EQ(c.output == "-", o.to_stdout);
   EXPECT_EQ(c.frames, o.frames);
+  EXPECT_EQ(0.0, o.fade_ms);  // a file is the exact stream unless asked
 }
 
 // frames is round(duration * rate), halves away from zero, worked out by hand.
@@ -192,15 +199,61 @@ INSTANTIATE_TEST_SUITE_P(
                  Container::kWav,
                  "x.wav",
                  0},
-        GoodCase{"LargestRate",
-                 {"-r", "4294967295", "-d", "0", "x.wav"},
+        GoodCase{"LargestWavRate",
+                 {"-r", "2147483647", "-d", "0", "x.wav"},
                  440.0,
                  0.5,
-                 4294967295U,
+                 2147483647U,
                  Encoding::kS16,
                  Container::kWav,
                  "x.wav",
                  0},
+        GoodCase{"LargestFlacRate",
+                 {"-r", "655350", "x.flac"},
+                 440.0,
+                 0.5,
+                 655350,
+                 Encoding::kS16,
+                 Container::kFlac,
+                 "x.flac",
+                 655350},
+        // The container named by -t, and standard output
+        GoodCase{"TypeForAnyName",
+                 {"-t", "flac", "tone"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kFlac,
+                 "tone",
+                 48000},
+        GoodCase{"TypeThatMatchesTheExtension",
+                 {"--type=wav", "x.WAV"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kWav,
+                 "x.WAV",
+                 48000},
+        GoodCase{"StandardOutputIsWavByDefault",
+                 {"-"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kWav,
+                 "-",
+                 48000},
+        GoodCase{"StandardOutputAsFlac",
+                 {"-t", "flac", "-e", "s24", "-"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS24,
+                 Container::kFlac,
+                 "-",
+                 48000},
         // 11184 s of f64 at 48000 Hz is 4294656000 bytes: still fits.
         GoodCase{"LongestWav",
                  {"-e", "f64", "-d", "11184", "x.wav"},
@@ -226,7 +279,19 @@ class SharedGoodToneTest : public ::testing::TestWithParam<SharedGoodCase> {};
 TEST_P(SharedGoodToneTest, ParsesToTheSameSettings) {
   const SharedGoodCase& c = GetParam();
   const synth_tone::ParseResult result = parse(with_output(c.args));
+  // A WAV file of s16 samples holds rates up to 2147483647 Hz (see the rate
+  // cases below): above, synth-tone refuses what the shared parser takes.
+  if (c.rate > 2147483647U) {
+    ASSERT_EQ(Action::kUsageError, result.action);
+    EXPECT_EQ("sample rate " + std::to_string(c.rate) +
+                  " Hz is too high for a WAV file of s16 samples: at most "
+                  "2147483647 Hz",
+              result.error);
+    return;
+  }
   ASSERT_EQ(Action::kRun, result.action) << result.error;
+  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+            result.options.sine);
   EXPECT_EQ(c.frequency, result.options.frequency);
   EXPECT_EQ(c.amplitude, result.options.amplitude);
   EXPECT_EQ(c.rate, result.options.rate);
@@ -288,27 +353,54 @@ const BadCase kBadCases[] = {
     {"UnknownEncoding",
      {"-e", "u8", "a.wav"},
      "invalid encoding 'u8': use s16, s24, f32 or f64"},
+    // Rates above what the container holds, refused before the length is
+    // looked at. FLAC: libsndfile takes up to 655350 Hz. WAV: libsndfile
+    // keeps the rate in an int (2^31 - 1), and the header's byte rate,
+    // rate * bytes per frame, has 32 bits: floor((2^32 - 1) / 3) =
+    // 1431655765, / 4 = 1073741823, / 8 = 536870911, worked out by hand.
     {"FlacRateTooHigh",
-     {"-r", "700000", "a.flac"},
-     "libsndfile cannot write a FLAC file at 700000 Hz: flac does not support "
-     "this sample rate",
-     Stage::kFormat},
+     {"-r", "655351", "a.flac"},
+     "sample rate 655351 Hz is too high for a FLAC file: at most 655350 Hz"},
     {"RateAboveLibsndfile",
      {"-r", "3000000000", "-d", "0.001", "a.wav"},
-     "libsndfile cannot write a WAV file at a sample rate above 2147483647 Hz",
-     Stage::kFormat},
+     "sample rate 3000000000 Hz is too high for a WAV file of s16 samples: at "
+     "most 2147483647 Hz"},
+    {"RateBeforeLength",
+     {"-r", "2147483648", "a.wav"},
+     "sample rate 2147483648 Hz is too high for a WAV file of s16 samples: at "
+     "most 2147483647 Hz"},
+    {"WavS24Rate",
+     {"-e", "s24", "-r", "1431655766", "-d", "0", "a.wav"},
+     "sample rate 1431655766 Hz is too high for a WAV file of s24 samples: at "
+     "most 1431655765 Hz"},
+    {"WavF32Rate",
+     {"-e", "f32", "-r", "1073741824", "-d", "0", "a.wav"},
+     "sample rate 1073741824 Hz is too high for a WAV file of f32 samples: at "
+     "most 1073741823 Hz"},
+    {"WavF64Rate",
+     {"-e", "f64", "-r", "536870912", "-d", "0", "-"},
+     "sample rate 536870912 Hz is too high for a WAV file of f64 samples: at "
+     "most 536870911 Hz"},
     // OUTPUT
     {"NoExtension",
      {"tone"},
-     "cannot tell the file format of 'tone': OUTPUT must end in .wav or .flac"},
+     "cannot tell the file format of 'tone': OUTPUT must end in .wav or "
+     ".flac, or use -t"},
     {"OtherExtension",
      {"a.mp3"},
      "cannot tell the file format of 'a.mp3': OUTPUT must end in .wav or "
-     ".flac"},
+     ".flac, or use -t"},
     {"FolderOnly",
      {"sub.wav/"},
      "cannot tell the file format of 'sub.wav/': OUTPUT must end in .wav or "
-     ".flac"},
+     ".flac, or use -t"},
+    {"UnknownType", {"-t", "mp3", "-"}, "invalid type 'mp3': use wav or flac"},
+    {"TypeAgainstExtension",
+     {"-t", "flac", "a.wav"},
+     "-t flac does not match the extension of 'a.wav'"},
+    {"FloatFlacOnStandardOutput",
+     {"-t", "flac", "-e", "f32", "-"},
+     "a FLAC file holds integer samples only: use -e s16 or -e s24"},
     {"NoOutput", {"-f", "440"}, "missing OUTPUT file"},
     {"TwoOutputs",
      {"a.wav", "b.wav"},
@@ -333,9 +425,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadInputTest,
                          ::testing::ValuesIn(kBadCases), param_name<BadCase>);
 
 TEST(CheckFormatTest, AcceptsEveryEncodingThatTheContainerHolds) {
-  for (const char* args : {"a.wav -e s16", "a.wav -e s24", "a.wav -e f32",
-                           "a.wav -e f64", "a.flac -e s16", "a.flac -e s24",
-                           "a.flac -r 655350", "a.wav -r 2147483647 -d 0"}) {
+  for (const char* args :
+       {"a.wav -e s16", "a.wav -e s24", "a.wav -e f32", "a.wav -e f64",
+        "a.flac -e s16", "a.flac -e s24", "a.flac -r 655350",
+        "a.wav -r 2147483647 -d 0", "a.wav -e s24 -r 1431655765 -d 0",
+        "a.wav -e f32 -r 1073741823 -d 0", "a.wav -e f64 -r 536870911 -d 0"}) {
     std::istringstream words{args};
     const std::vector<std::string> list{
         std::istream_iterator<std::string>{words},
@@ -529,6 +623,17 @@ TEST_F(ProgramTest, ClampsAreWrittenAndNoted) {
   EXPECT_EQ(std::vector<std::string>{"loud.wav"}, names_in(work_));
 }
 
+// A level above full scale is clamped as a linear amplitude above 1 is:
+// 10^(3 / 20) is 1.4125375446227544 (Python's 10 ** (3 / 20)).
+TEST_F(ProgramTest, DecibelsAboveFullScaleAreClampedAndNoted) {
+  const Outcome r = run({"-a", "+3dB", "-d", "0.01", "loud.wav"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "synth-tone: amplitude 1.4125375446227544 is above full scale; using "
+      "1\n",
+      r.err);
+}
+
 class BadInputProgramTest : public ProgramTest,
                             public ::testing::WithParamInterface<BadCase> {};
 
@@ -663,6 +768,7 @@ struct WavFile {
   std::uint32_t block_align = 0;
   std::uint32_t bits = 0;
   std::string data;
+  std::vector<std::string> chunks;  // the ids, in order
 };
 
 // Walks the RIFF chunks; fails the test on a malformed file.
@@ -676,6 +782,7 @@ void parse_wav(const std::string& file, WavFile& wav) {
   for (std::size_t at = 12; at < file.size();) {
     ASSERT_LE(at + 8, file.size()) << "chunk header past the end";
     const std::string id = file.substr(at, 4);
+    wav.chunks.push_back(id);
     const std::size_t size = le(file, at + 4, 4);
     ASSERT_LE(at + 8 + size, file.size()) << "chunk " << id << " past the end";
     if (id == "fmt ") {
@@ -727,15 +834,49 @@ void parse_flac(const std::string& file, FlacInfo& info) {
   info.samples = packed & 0xFFFFFFFFFULL;
 }
 
-// The oscillator's stream for these options, one generate() at a time.
+// The sine of the default, exact: MPFR's, correctly rounded. Without MPFR
+// the tests that need it are skipped.
+double exact_sin(double x) {
+#if SYNTH_TEST_HAVE_MPFR
+  return synth_test::mpfr_sin(x);
+#else
+  static_cast<void>(x);
+  return std::nan("");
+#endif
+}
+
+// The oscillator's stream as its definition gives it, sample by sample:
+// frequency clamped to [0, floor(rate / 2)] and amplitude to [0, 1] as the
+// setters do, then for each sample the phase wrapped with std::fmod, the
+// sample amplitude * sin(phase), and the phase advanced by
+// (frequency * 2π) / rate. With a fade of F frames, frame n of E is then
+// multiplied by min(1, n / F, (E - 1 - n) / F) where that is below 1.
 std::vector<double> stream(double frequency, double amplitude,
-                           std::uint32_t rate, std::size_t frames) {
-  Synth synth{frequency, amplitude, rate};
-  synth.set_frequency(frequency);
-  synth.set_amplitude(amplitude);
+                           std::uint32_t rate, std::size_t frames, bool libm,
+                           std::int64_t fade = 0) {
+  const auto half = static_cast<double>(rate / 2);
+  frequency = frequency > half ? half : frequency;
+  amplitude = amplitude > 1.0 ? 1.0 : amplitude;
+  const double step = (frequency * synth_test::kTwoPi) /
+                      synth_test::opaque(static_cast<double>(rate));
   std::vector<double> samples(frames);
-  for (double& sample : samples) {
-    sample = synth.generate();
+  double phase = 0.0;
+  const auto end = static_cast<std::int64_t>(frames);
+  for (std::int64_t n = 0; n < end; ++n) {
+    phase = std::fmod(synth_test::opaque(phase), synth_test::kTwoPi);
+    double sample = amplitude * (libm ? std::sin(synth_test::opaque(phase))
+                                      : exact_sin(phase));
+    if (fade > 0) {
+      const double rise = static_cast<double>(n) / static_cast<double>(fade);
+      const double fall =
+          static_cast<double>(end - 1 - n) / static_cast<double>(fade);
+      const double gain = std::min({1.0, rise, fall});
+      if (gain < 1.0) {
+        sample *= gain;
+      }
+    }
+    samples[static_cast<std::size_t>(n)] = sample;
+    phase += step;
   }
   return samples;
 }
@@ -753,6 +894,8 @@ struct FileCase {
   double amplitude;  // clamp both the same way for the program and here
   std::uint32_t rate;
   std::size_t frames;
+  bool libm = false;      // --sine libm
+  std::int64_t fade = 0;  // frames, for --fade
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -775,6 +918,11 @@ class FileTest : public ProgramTest,
     EXPECT_EQ(size * 8, wav.bits);
     EXPECT_EQ(size, wav.block_align);
     EXPECT_EQ(c.rate * size, wav.byte_rate);
+    // No PEAK chunk: libsndfile's holds the time of writing, and the same
+    // options are to give the same bytes.
+    for (const std::string& id : wav.chunks) {
+      EXPECT_NE("PEAK", id);
+    }
     ASSERT_EQ(expected.size() * size, wav.data.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
       const std::size_t at = k * size;
@@ -840,12 +988,17 @@ class FileTest : public ProgramTest,
 
 TEST_P(FileTest, HoldsTheOscillatorsStreamQuantised) {
   const FileCase& c = GetParam();
+#if !SYNTH_TEST_HAVE_MPFR
+  if (!c.libm) {
+    GTEST_SKIP() << "the exact sine's samples are checked against MPFR";
+  }
+#endif
   std::vector<std::string> args = c.options;
   args.push_back(c.file);
   const Outcome r = run(args);
   ASSERT_EQ(0, r.status) << r.err;
   const std::vector<double> expected =
-      stream(c.frequency, c.amplitude, c.rate, c.frames);
+      stream(c.frequency, c.amplitude, c.rate, c.frames, c.libm, c.fade);
   const std::string bytes = synth_test::read_whole_file(path(c.file));
   if (c.file.find(".flac") != std::string::npos) {
     check_flac(bytes, expected);
@@ -935,7 +1088,340 @@ INSTANTIATE_TEST_SUITE_P(
                  440.0,
                  0.5,
                  48000,
+                 0},
+        // Today's stream, the C library's sine, bit for bit.
+        FileCase{"LibmF64",
+                 {"--sine", "libm", "-f", "1000", "-a", "0.8", "-r", "44100",
+                  "-d", "0.25", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 1000.0,
+                 0.8,
+                 44100,
+                 11025,
+                 true},
+        FileCase{
+            "LibmOddRate",
+            {"--sine=libm", "-f", "5", "-r", "11", "-d", "100", "-e", "f64"},
+            "t.wav",
+            Encoding::kF64,
+            5.0,
+            0.5,
+            11,
+            1100,
+            true},
+        // Fades: 10 ms at 44100 Hz is 441 frames, 2.5 ms at 48000 Hz 120;
+        // 0.3 s at 11 Hz is 3.3 frames, rounded down to 3, over a tone of 10,
+        // so that the ramps meet.
+        FileCase{"FadeF64",
+                 {"--fade", "10", "-f", "1000", "-a", "0.8", "-r", "44100",
+                  "-d", "0.25", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 1000.0,
+                 0.8,
+                 44100,
+                 11025,
+                 false,
+                 441},
+        FileCase{"FadeFlacLibm",
+                 {"--fade=2.5", "--sine", "libm", "-e", "s24", "-d", "0.1"},
+                 "t.flac",
+                 Encoding::kS24,
+                 440.0,
+                 0.5,
+                 48000,
+                 4800,
+                 true,
+                 120},
+        FileCase{"FadeLongerThanHalfTheTone",
+                 {"--fade", "300", "-f", "3", "-r", "11", "-d", "0.9091", "-e",
+                  "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 3.0,
+                 0.5,
+                 11,
+                 10,
+                 false,
+                 3},
+        // The highest rate of a WAV file of s24 samples: the byte rate,
+        // 1431655765 * 3, is 2^32 - 1 and still right in the header.
+        FileCase{"HighestS24Rate",
+                 {"-r", "1431655765", "-e", "s24", "-d", "0"},
+                 "t.wav",
+                 Encoding::kS24,
+                 440.0,
+                 0.5,
+                 1431655765,
                  0}),
     param_name<FileCase>);
+
+// ---------------------------------------------------------------------------
+// Standard output, OUTPUT "-": a WAV (or FLAC) stream written in order, that
+// a reader takes from a pipe. Nothing is made in the folder.
+
+class StdoutTest : public ProgramTest {
+ protected:
+  // Starts synth-tone with `fd` as its standard output, errors in a file.
+  pid_t start_on(const std::vector<std::string>& args, int fd) const {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Argv argv{"synth-tone", args};
+      const int in = open("/dev/null", O_RDONLY);
+      const int err =
+          open(err_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(fd, 1) < 0 ||
+          dup2(err, 2) < 0 || chdir(work_.c_str()) != 0) {
+        _exit(127);
+      }
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        std::signal(signal_number, SIG_DFL);
+      }
+      execv(SYNTH_TONE_PATH, argv.argv());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Runs synth-tone with its standard output on a pipe, read to the end.
+  Outcome piped(const std::vector<std::string>& args, std::string& bytes) {
+    int ends[2];
+    EXPECT_EQ(0, pipe(ends));
+    const pid_t pid = start_on(args, ends[1]);
+    close(ends[1]);
+    char buffer[65536];
+    for (ssize_t n = 0; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+    return finish(pid);
+  }
+};
+
+// The samples of a whole file in memory, decoded by libsndfile, as doubles.
+std::vector<double> decode(const std::string& bytes, SF_INFO& info) {
+  struct Memory {
+    const std::string* bytes;
+    sf_count_t at;
+  } memory{&bytes, 0};
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* m) {
+    return static_cast<sf_count_t>(static_cast<Memory*>(m)->bytes->size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* m) {
+    Memory& self = *static_cast<Memory*>(m);
+    const auto size = static_cast<sf_count_t>(self.bytes->size());
+    self.at = (whence == SEEK_SET   ? 0
+               : whence == SEEK_CUR ? self.at
+                                    : size) +
+              offset;
+    return self.at;
+  };
+  io.read = [](void* out, sf_count_t count, void* m) {
+    Memory& self = *static_cast<Memory*>(m);
+    const auto size = static_cast<sf_count_t>(self.bytes->size());
+    const sf_count_t n =
+        std::max<sf_count_t>(0, std::min<sf_count_t>(count, size - self.at));
+    std::memcpy(out, self.bytes->data() + self.at, static_cast<std::size_t>(n));
+    self.at += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) { return sf_count_t{0}; };
+  io.tell = [](void* m) { return static_cast<Memory*>(m)->at; };
+  info = SF_INFO{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (file == nullptr) {
+    ADD_FAILURE() << "libsndfile cannot read it: " << sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<double> samples(static_cast<std::size_t>(info.frames) + 1);
+  const sf_count_t got = sf_read_double(
+      file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+  samples.resize(static_cast<std::size_t>(got));
+  return samples;
+}
+
+struct StdoutCase {
+  std::string name;
+  std::vector<std::string> options;  // OUTPUT is added: "-", or `file`
+  std::string file;
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class StdoutFileTest : public StdoutTest,
+                       public ::testing::WithParamInterface<StdoutCase> {};
+
+// A WAV stream is the very bytes of the file that the same options write:
+// libsndfile's header, with the sizes that it writes at the end of a file
+// already there at the start. A FLAC stream has the total samples in its
+// STREAMINFO, and decodes to the file's samples.
+TEST_P(StdoutFileTest, IsTheFilesStream) {
+  const StdoutCase& c = GetParam();
+  std::vector<std::string> args = c.options;
+  args.push_back(c.file);
+  ASSERT_EQ(0, run(args).status);
+  const std::string file = synth_test::read_whole_file(path(c.file));
+  args.back() = "-";
+  std::string bytes;
+  const Outcome r = piped(args, bytes);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(std::vector<std::string>{c.file}, names_in(work_));
+  SF_INFO file_info{};
+  SF_INFO stream_info{};
+  const std::vector<double> file_samples = decode(file, file_info);
+  const std::vector<double> stream_samples = decode(bytes, stream_info);
+  EXPECT_EQ(file_info.format, stream_info.format);
+  EXPECT_EQ(file_info.samplerate, stream_info.samplerate);
+  EXPECT_EQ(file_info.frames, stream_info.frames);
+  EXPECT_TRUE(file_samples == stream_samples);
+  if (c.file.find(".flac") == std::string::npos) {
+    EXPECT_TRUE(file == bytes) << "the stream differs from the file";
+    WavFile wav;
+    ASSERT_NO_FATAL_FAILURE(parse_wav(bytes, wav));
+  } else {
+    FlacInfo info;
+    ASSERT_NO_FATAL_FAILURE(parse_flac(bytes, info));
+    EXPECT_EQ(static_cast<std::uint64_t>(file_info.frames), info.samples);
+  }
+}
+
+// 0.25 s at 44100 Hz is 11025 frames: an odd number of s24 samples, whose
+// data chunk ends with a pad byte.
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, StdoutFileTest,
+    ::testing::Values(
+        StdoutCase{"S16", {"-d", "0.5"}, "t.wav"},
+        StdoutCase{"S24OddLength",
+                   {"-e", "s24", "-r", "44100", "-d", "0.25"},
+                   "t.wav"},
+        StdoutCase{"F32", {"-e", "f32", "--fade", "5"}, "t.wav"},
+        StdoutCase{"F64", {"-e", "f64", "-d", "0.2"}, "t.wav"},
+        StdoutCase{"Empty", {"-e", "f64", "-d", "0"}, "t.wav"},
+        StdoutCase{"Flac", {"-t", "flac", "-e", "s24", "-d", "0.3"}, "t.flac"}),
+    param_name<StdoutCase>);
+
+// Read by libsndfile from the pipe itself, as a player reads it: the frame
+// count of the header and every sample of the exact stream, bit for bit.
+TEST_F(StdoutTest, LibsndfileReadsTheExactStreamFromThePipe) {
+#if !SYNTH_TEST_HAVE_MPFR
+  GTEST_SKIP() << "the exact sine's samples are checked against MPFR";
+#endif
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const pid_t pid = start_on(
+      {"-f", "1000", "-a", "0.8", "-d", "0.5", "-e", "f64", "-"}, ends[1]);
+  close(ends[1]);
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(ends[0], SFM_READ, &info, SF_TRUE);
+  ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+  std::vector<double> samples(24001);
+  const sf_count_t got = sf_read_double(file, samples.data(), 24001);
+  sf_close(file);
+  const Outcome r = finish(pid);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_DOUBLE, info.format);
+  EXPECT_EQ(24000, info.frames);
+  ASSERT_EQ(24000, got);
+  const std::vector<double> expected = stream(1000.0, 0.8, 48000, 24000, false);
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    ASSERT_EQ(synth_test::bits_of(expected[k]), synth_test::bits_of(samples[k]))
+        << "frame " << k;
+  }
+}
+
+// SoX and Python's wave module, where they are installed, read the stream
+// from a pipe without complaint and count its frames.
+TEST_F(StdoutTest, OtherReadersTakeItFromAPipe) {
+  const std::string tone = std::string{"'"} + SYNTH_TONE_PATH + "' -d 0.5 -";
+  const struct {
+    const char* program;
+    std::string reader;
+    std::string expected;
+  } readers[] = {
+      {"sox", "sox -t wav - -n stat 2>&1", "Samples read:             24000"},
+      {"python3",
+       "python3 -c 'import sys, wave; w = wave.open(sys.stdin.buffer); "
+       "print(w.getnframes(), w.getframerate(), len(w.readframes(99999)))'",
+       "24000 48000 48000"},
+  };
+  int ran = 0;
+  for (const auto& reader : readers) {
+    const std::string which =
+        std::string{"command -v "} + reader.program + " > /dev/null";
+    if (std::system(which.c_str()) != 0) {
+      continue;
+    }
+    ++ran;
+    const std::string command = tone + " | " + reader.reader;
+    std::FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, out);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n = 0;
+         (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+      text.append(buffer, n);
+    }
+    EXPECT_EQ(0, pclose(out)) << command << "\n" << text;
+    EXPECT_NE(std::string::npos, text.find(reader.expected)) << command << "\n"
+                                                             << text;
+  }
+  if (ran == 0) {
+    GTEST_SKIP() << "neither sox nor python3 is installed";
+  }
+}
+
+// A failed write to standard output is one line and exit status 1.
+TEST_F(StdoutTest, AClosedPipeIsAFailure) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  close(ends[0]);
+  const pid_t pid = start_on({"-"}, ends[1]);
+  close(ends[1]);
+  const Outcome r = finish(pid);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("synth-tone: cannot write standard output: Broken pipe\n", r.err);
+  EXPECT_TRUE(names_in(work_).empty());
+}
+
+TEST_F(StdoutTest, AFullDeviceIsAFailure) {
+  const int full = open("/dev/full", O_WRONLY);
+  if (full < 0) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  const pid_t pid = start_on({"-t", "flac", "-"}, full);
+  close(full);
+  const Outcome r = finish(pid);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "synth-tone: cannot write standard output: No space left on device\n",
+      r.err);
+}
+
+// Audio on a terminal is noise and can upset it: refused as bad usage,
+// with nothing written to it.
+TEST_F(StdoutTest, ATerminalIsRefused) {
+  int terminal = -1;
+  int child_side = -1;
+  ASSERT_EQ(0, openpty(&terminal, &child_side, nullptr, nullptr, nullptr));
+  const pid_t pid = start_on({"-d", "0.01", "-"}, child_side);
+  close(child_side);
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  const Outcome r = finish(pid);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(
+      "synth-tone: standard output is a terminal: redirect it to a file or a "
+      "pipe\nTry 'synth-tone --help' for more information.\n",
+      r.err);
+  EXPECT_EQ("", screen);
+}
 
 }  // namespace

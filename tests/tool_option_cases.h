@@ -31,6 +31,7 @@ struct SharedGoodCase {
   std::uint32_t rate;
   double duration;
   bool duration_given;
+  bool libm = false;  // --sine libm; else the default, exact
 };
 
 inline void PrintTo(const SharedGoodCase& c, std::ostream* os) {
@@ -82,6 +83,41 @@ inline const std::vector<SharedGoodCase> kSharedGoodCases = {
      48000,
      1.0,
      false},
+    // Amplitudes in decibels of full scale, 10^(dB / 20): the values are
+    // Python's 10 ** (dB / 20) printed with repr(), 0.1 and 1 exactly.
+    {"Decibels", {"-a", "-6dB"}, 440.0, 0.5011872336272722, 48000, 1.0, false},
+    {"DecibelsInAnyCase",
+     {"--amplitude=-20db", "-a", "-20DB", "-a", "-20Db"},
+     440.0,
+     0.1,
+     48000,
+     1.0,
+     false},
+    {"ZeroDecibelsIsFullScale", {"-a", "0dB"}, 440.0, 1.0, 48000, 1.0, false},
+    {"FractionalDecibels",
+     {"-a", "-0.5dB"},
+     440.0,
+     0.9440608762859234,
+     48000,
+     1.0,
+     false},
+    {"DecibelsAboveFullScaleToBeClamped",
+     {"-a", "+3dB"},
+     440.0,
+     1.4125375446227544,
+     48000,
+     1.0,
+     false},
+    // The sine
+    {"LibmSine", {"--sine", "libm"}, 440.0, 0.5, 48000, 1.0, false, true},
+    {"ExactSine",
+     {"--sine=libm", "--sine=exact"},
+     440.0,
+     0.5,
+     48000,
+     1.0,
+     false,
+     false},
 };
 
 struct SharedBadCase {
@@ -105,6 +141,16 @@ inline const std::vector<SharedBadCase> kSharedBadCases = {
     {"NaN", {"-a", "nan"}, "invalid amplitude 'nan': not a finite number"},
     {"Infinite", {"-d", "inf"}, "invalid duration 'inf': not a finite number"},
     {"Overflow", {"-f", "1e999"}, "invalid frequency '1e999': out of range"},
+    // One sign at most: a '+' may lead, and nothing after it may be another.
+    {"PlusThenMinus", {"-f", "+-5"}, "invalid frequency '+-5': not a number"},
+    {"TwoPlusSigns", {"-d", "++5"}, "invalid duration '++5': not a number"},
+    {"PlusThenMinusRate",
+     {"-r", "+-48000"},
+     "invalid sample rate '+-48000': not a number"},
+    {"PlusAlone", {"-a", "+"}, "invalid amplitude '+': not a number"},
+    {"PlusThenMinusFade",
+     {"--fade", "+-1"},
+     "invalid fade '+-1': not a number"},
     {"ControlCharactersAreNotEchoed",
      {"-f", "\x1b[31m"},
      "invalid frequency '?[31m': not a number"},
@@ -136,6 +182,36 @@ inline const std::vector<SharedBadCase> kSharedBadCases = {
     {"RateNotANumber",
      {"-r", "fast"},
      "invalid sample rate 'fast': not a number"},
+    // Decibels
+    {"DecibelsTwoSigns",
+     {"-a", "+-6dB"},
+     "invalid amplitude '+-6dB': not a number"},
+    {"DecibelsWithoutANumber",
+     {"-a", "dB"},
+     "invalid amplitude 'dB': not a number"},
+    {"DecibelsAfterASpace",
+     {"-a", "-6 dB"},
+     "invalid amplitude '-6 dB': trailing characters after the number"},
+    {"DecibelsOtherSuffix",
+     {"-a", "-6dBFS"},
+     "invalid amplitude '-6dBFS': trailing characters after the number"},
+    {"DecibelsNotFinite",
+     {"-a", "-infdB"},
+     "invalid amplitude '-infdB': not a finite number"},
+    // 10^(7000 / 20) overflows a double.
+    {"DecibelsOverflow",
+     {"-a", "7000dB"},
+     "invalid amplitude '7000dB': out of range"},
+    {"NegativeLinearAmplitudeIsNotDecibels",
+     {"-a", "-6"},
+     "invalid amplitude '-6': must not be negative"},
+    // --fade and --sine
+    {"NegativeFade",
+     {"--fade", "-1"},
+     "invalid fade '-1': must not be negative"},
+    {"UnknownSine",
+     {"--sine", "fast"},
+     "invalid sine 'fast': use exact or libm"},
     // Options
     {"UnknownShortOption", {"-x"}, "invalid option -- 'x'"},
     {"UnknownLongOption", {"--loud"}, "unrecognized option '--loud'"},

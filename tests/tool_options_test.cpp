@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#if SYNTH_TEST_HAVE_MPFR
+#include "mpfr_oracle.h"
+#endif
 #include "test_support.h"
+#include "tone.h"
 #include "tool_option_cases.h"
 
 namespace {
@@ -59,6 +65,8 @@ TEST_P(SharedGoodTest, ParsesToTheseSettings) {
   EXPECT_EQ(c.rate, tone.rate);
   EXPECT_EQ(c.duration, tone.duration);
   EXPECT_EQ(c.duration_given, tone.duration_given);
+  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+            tone.sine);
   EXPECT_TRUE(parsed.line.operands.empty());
 }
 
@@ -118,13 +126,70 @@ TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
       synth_tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
 }
 
-// The second line says which sine the library was built with.
-TEST(SharedTextTest, VersionSaysWhichSine) {
+// The second line names the sine that the samples take by default.
+TEST(SharedTextTest, VersionSaysWhichSineIsTheDefault) {
   const std::string text = synth_tools::version_text("synth-tone");
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-  EXPECT_NE(std::string::npos, text.find("\nsine: correctly rounded"));
+  EXPECT_NE(std::string::npos, text.find("\nsine: exact by default ")) << text;
+}
+
+TEST(SharedParseTest, FadeAndSineKeepTheProgramsDefaults) {
+  synth_tools::ToneSettings defaults;
+  defaults.fade_ms = 10.0;
+  defaults.sine = synth_tools::Sine::kLibm;
+  Argv argv{"prog", {"-f", "300"}};
+  const synth_tools::CommandLine line = synth_tools::parse_command_line(
+      argv.argc(), argv.argv(), {},
+      [](int /*code*/, const char* /*argument*/) { return std::string{}; },
+      defaults);
+  ASSERT_EQ(Action::kRun, line.action) << line.error;
+  EXPECT_EQ(10.0, line.tone.fade_ms);
+  EXPECT_EQ(synth_tools::Sine::kLibm, line.tone.sine);
+  EXPECT_EQ(0.0, parse({}).line.tone.fade_ms);
+  EXPECT_EQ(2.5, parse({"--fade", "2.5"}).line.tone.fade_ms);
+  EXPECT_EQ(synth_tools::Sine::kExact, parse({}).line.tone.sine);
+}
+
+// The oscillator that --sine chooses, against the definition of the
+// stream: the phase wrapped with std::fmod, amplitude * sin(phase), the
+// phase advanced by (frequency * 2π) / rate; with std::sin for libm and
+// MPFR's correctly rounded sine for exact. The two differ where glibc's sin
+// is not correctly rounded (about one sample in 700), so a choice that went
+// unheeded would show.
+TEST(OscillatorTest, EachSineGivesItsOwnStreamInBlocks) {
+#if !SYNTH_TEST_HAVE_MPFR
+  GTEST_SKIP() << "the exact sine is checked against MPFR";
 #else
-  EXPECT_NE(std::string::npos, text.find("\nsine: the C library's std::sin\n"));
+  constexpr std::int32_t kFrames = 48000;
+  synth_tools::ToneSettings tone;  // 440 Hz, 0.5, 48000 Hz
+  tone.sine = synth_tools::Sine::kLibm;
+  synth_tools::Oscillator libm{tone};
+  tone.sine = synth_tools::Sine::kExact;
+  synth_tools::Oscillator exact{tone};
+  std::vector<double> libm_out(kFrames);
+  std::vector<double> exact_out(kFrames);
+  // Blocks of odd lengths: the stream goes on across them.
+  for (std::int32_t at = 0, length = 1; at < kFrames; at += length) {
+    length = std::min(length * 3 + 1, kFrames - at);
+    libm.continue_buffer(libm_out.data() + at, length);
+    exact.continue_buffer(exact_out.data() + at, length);
+  }
+  const double step =
+      (440.0 * synth_test::kTwoPi) / synth_test::opaque(48000.0);
+  double phase = 0.0;
+  int differ = 0;
+  for (std::size_t n = 0; n < libm_out.size(); ++n) {
+    phase = std::fmod(synth_test::opaque(phase), synth_test::kTwoPi);
+    const double want_libm = 0.5 * std::sin(synth_test::opaque(phase));
+    const double want_exact = 0.5 * synth_test::mpfr_sin(phase);
+    ASSERT_EQ(synth_test::bits_of(want_libm), synth_test::bits_of(libm_out[n]))
+        << "libm, frame " << n;
+    ASSERT_EQ(synth_test::bits_of(want_exact),
+              synth_test::bits_of(exact_out[n]))
+        << "exact, frame " << n;
+    differ += want_libm != want_exact ? 1 : 0;
+    phase += step;
+  }
+  EXPECT_GT(differ, 0) << "the two sines agree everywhere: no test of a choice";
 #endif
 }
 

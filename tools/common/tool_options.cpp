@@ -17,8 +17,12 @@ namespace synth_tools {
 namespace {
 
 constexpr int kVersionCode = 256;
+constexpr int kFadeCode = 257;
+constexpr int kSineCode = 258;
 
-// Skips one leading '+', which std::from_chars does not take.
+// Skips one leading '+', which std::from_chars does not take; a sign after
+// it is left for from_chars to refuse, so that "+-5" and "++5" are no
+// numbers.
 const char* skip_plus(const char* first, const char* last) {
   if (last - first > 1 && first[0] == '+' && first[1] != '-' &&
       first[1] != '+') {
@@ -98,6 +102,8 @@ std::vector<option> long_options(const std::vector<ProgramOption>& own) {
       {"amplitude", required_argument, nullptr, 'a'},
       {"rate", required_argument, nullptr, 'r'},
       {"duration", required_argument, nullptr, 'd'},
+      {"fade", required_argument, nullptr, kFadeCode},
+      {"sine", required_argument, nullptr, kSineCode},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersionCode},
   };
@@ -124,6 +130,28 @@ std::string short_options(const std::vector<ProgramOption>& own) {
     }
   }
   return text;
+}
+
+bool parse_sine(const std::string& text, Sine& sine, std::string& error) {
+  if (text == "exact") {
+    sine = Sine::kExact;
+  } else if (text == "libm") {
+    sine = Sine::kLibm;
+  } else {
+    error = invalid_value("sine", text, "use exact or libm");
+    return false;
+  }
+  return true;
+}
+
+// Whether `text` ends in "dB", in any case.
+bool has_decibel_suffix(const std::string& text) {
+  if (text.size() < 2) {
+    return false;
+  }
+  const char d = text[text.size() - 2];
+  const char b = text[text.size() - 1];
+  return (d == 'd' || d == 'D') && (b == 'b' || b == 'B');
 }
 
 CommandLine usage_error(std::string error) {
@@ -154,12 +182,36 @@ bool parse_non_negative(const char* what, const std::string& text,
   return true;
 }
 
+bool parse_amplitude(const std::string& text, double& value,
+                     std::string& error) {
+  if (!has_decibel_suffix(text)) {
+    return parse_non_negative("amplitude", text, value, error);
+  }
+  double decibels = 0.0;
+  std::string why;
+  if (!parse_double(text.substr(0, text.size() - 2), decibels, why)) {
+    error = invalid_value("amplitude", text, why);
+    return false;
+  }
+  // One rounding of the power; a level so high that it overflows is as out
+  // of range as a linear value that does.
+  const double amplitude = std::pow(10.0, decibels / 20.0);
+  if (!std::isfinite(amplitude)) {
+    error = invalid_value("amplitude", text, "out of range");
+    return false;
+  }
+  value = amplitude;
+  return true;
+}
+
 CommandLine parse_command_line(int argc, char** argv,
                                const std::vector<ProgramOption>& own,
-                               const OptionHandler& handle) {
+                               const OptionHandler& handle,
+                               const ToneSettings& defaults) {
   const std::vector<option> table = long_options(own);
   const std::string shorts = short_options(own);
   CommandLine result;
+  result.tone = defaults;
   ToneSettings& tone = result.tone;
   std::string error;
 
@@ -180,7 +232,7 @@ CommandLine parse_command_line(int argc, char** argv,
         ok = parse_non_negative("frequency", optarg, tone.frequency, error);
         break;
       case 'a':
-        ok = parse_non_negative("amplitude", optarg, tone.amplitude, error);
+        ok = parse_amplitude(optarg, tone.amplitude, error);
         break;
       case 'r':
         ok = parse_rate(optarg, tone.rate, error);
@@ -188,6 +240,12 @@ CommandLine parse_command_line(int argc, char** argv,
       case 'd':
         ok = parse_non_negative("duration", optarg, tone.duration, error);
         tone.duration_given = true;
+        break;
+      case kFadeCode:
+        ok = parse_non_negative("fade", optarg, tone.fade_ms, error);
+        break;
+      case kSineCode:
+        ok = parse_sine(optarg, tone.sine, error);
         break;
       case 'h':
         result.action = Action::kHelp;
@@ -214,11 +272,31 @@ CommandLine parse_command_line(int argc, char** argv,
 
 std::string tone_options_help() {
   return "  -f, --frequency HZ   tone frequency (default 440)\n"
-         "  -a, --amplitude A    peak amplitude, 1 is full scale (default "
-         "0.5)\n"
+         "  -a, --amplitude A    peak amplitude: linear, 1 is full scale "
+         "(default\n"
+         "                       0.5), or in decibels of full scale, such as "
+         "-6dB;\n"
+         "                       above 1 (0dB) it is clamped to 1\n"
          "  -r, --rate HZ        sample rate, a whole number from 1 to "
          "4294967295\n"
          "                       (default 48000)\n";
+}
+
+std::string fade_option_help(const char* default_text) {
+  return std::string{
+             "      --fade MS        ramp the amplitude up over the first MS\n"
+             "                       milliseconds and down over the last; 0 "
+             "for none\n"
+             "                       (default "} +
+         default_text + ")\n";
+}
+
+std::string sine_option_help() {
+  return "      --sine S         exact: the library's correctly rounded "
+         "sine, the\n"
+         "                       same samples everywhere (the default); "
+         "libm: the\n"
+         "                       C library's sin\n";
 }
 
 std::string standard_options_help() {
@@ -227,16 +305,13 @@ std::string standard_options_help() {
 }
 
 std::string version_text(const char* program) {
-  // Which sine the samples take, since the two builds' samples differ where
-  // the C library's sine is not correctly rounded.
-#if SYNTH_CORRECTLY_ROUNDED_SINE
-  constexpr const char* kSine =
-      "sine: correctly rounded (the library's own, the same samples "
-      "everywhere)\n";
-#else
-  constexpr const char* kSine = "sine: the C library's std::sin\n";
-#endif
-  return std::string{program} + " (synth) " SYNTH_VERSION "\n" + kSine;
+  // Which sine the samples take unless --sine says otherwise, since the two
+  // differ where the C library's sine is not correctly rounded.
+  return std::string{program} +
+         " (synth) " SYNTH_VERSION
+         "\n"
+         "sine: exact by default (correctly rounded, the same samples "
+         "everywhere); --sine libm for the C library's\n";
 }
 
 Synth oscillator_for(const ToneSettings& tone) {

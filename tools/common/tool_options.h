@@ -16,6 +16,11 @@
 
 namespace synth_tools {
 
+// Which oscillator renders the tone: ExactSynth, whose correctly rounded
+// sine gives the same samples on every platform, or Synth, with the C
+// library's std::sin.
+enum class Sine { kExact, kLibm };
+
 // The tone as given on the command line: the oscillator's setters clamp
 // frequency and amplitude later (see oscillator_for).
 struct ToneSettings {
@@ -24,6 +29,8 @@ struct ToneSettings {
   std::uint32_t rate = 48000;
   double duration = 1.0;        // seconds
   bool duration_given = false;  // whether -d was on the command line
+  double fade_ms = 0.0;         // --fade: each ramp's length; 0 for none
+  Sine sine = Sine::kExact;     // --sine
 };
 
 enum class Action { kRun, kHelp, kVersion, kUsageError };
@@ -55,10 +62,13 @@ struct CommandLine {
 // Parses argv with getopt_long: options and operands may come in any order,
 // and "--" ends the options. --help and --version end the parsing at once,
 // winning over what follows but not over an error before them. argv may be
-// permuted; parsing can run more than once in a process.
+// permuted; parsing can run more than once in a process. What the command
+// line does not set keeps its value in `defaults` (a program's own default
+// fade, say).
 CommandLine parse_command_line(int argc, char** argv,
                                const std::vector<ProgramOption>& own,
-                               const OptionHandler& handle);
+                               const OptionHandler& handle,
+                               const ToneSettings& defaults = ToneSettings{});
 
 // "invalid WHAT 'TEXT': WHY", the message for a value that is refused.
 std::string invalid_value(const char* what, const std::string& text,
@@ -70,8 +80,18 @@ std::string invalid_value(const char* what, const std::string& text,
 bool parse_non_negative(const char* what, const std::string& text,
                         double& value, std::string& error);
 
-// The usage lines for -f, -a and -r, and those for --help and --version.
+// Reads -a's value: a linear amplitude as parse_non_negative reads it, or a
+// level in decibels relative to full scale, a finite number (of either sign)
+// followed by "dB" in any case, such as -6dB, which is 10^(dB / 20). Either
+// way a value above 1 is kept, for the oscillator's setter to clamp.
+bool parse_amplitude(const std::string& text, double& value,
+                     std::string& error);
+
+// The usage lines for -f, -a and -r; for --fade with the program's default
+// (its text, such as "10"); for --sine; and those for --help and --version.
 std::string tone_options_help();
+std::string fade_option_help(const char* default_text);
+std::string sine_option_help();
 std::string standard_options_help();
 
 // What --version prints for `program`, ending in a newline.

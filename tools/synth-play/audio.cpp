@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -90,16 +91,70 @@ PortAudioSession::~PortAudioSession() {
   }
 }
 
+std::string host_error_text(const char* api, long code, const char* text) {
+  static constexpr char kUnknown[] = "unknown error";
+  bool informative = text != nullptr && text[0] != '\0';
+  if (informative) {
+    std::size_t i = 0;
+    while (kUnknown[i] != '\0' && text[i] != '\0' &&
+           std::tolower(static_cast<unsigned char>(text[i])) == kUnknown[i]) {
+      ++i;
+    }
+    informative = kUnknown[i] != '\0';
+  }
+  if (informative) {
+    return text;
+  }
+  return std::string{api != nullptr ? api : "host"} + " error code " +
+         std::to_string(code);
+}
+
 std::string reason(PaError error) {
   std::string text = Pa_GetErrorText(error);
   if (error == paUnanticipatedHostError) {
     const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo();
-    if (host != nullptr && host->errorText != nullptr &&
-        host->errorText[0] != '\0') {
-      text += std::string{": "} + host->errorText;
+    if (host != nullptr) {
+      const PaHostApiIndex index =
+          Pa_HostApiTypeIdToHostApiIndex(host->hostApiType);
+      const PaHostApiInfo* api =
+          index >= 0 ? Pa_GetHostApiInfo(index) : nullptr;
+      text += ": " + host_error_text(api != nullptr ? api->name : nullptr,
+                                     host->errorCode, host->errorText);
     }
   }
   return text;
+}
+
+std::vector<double> offered_rates(const PaStreamParameters& parameters) {
+  std::vector<double> candidates = {8000,   11025,  16000, 22050, 32000,
+                                    44100,  48000,  88200, 96000, 176400,
+                                    192000, 352800, 384000};
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(parameters.device);
+  if (info != nullptr && info->defaultSampleRate > 0.0) {
+    candidates.push_back(info->defaultSampleRate);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()),
+                   candidates.end());
+  std::vector<double> rates;
+  for (const double rate : candidates) {
+    if (Pa_IsFormatSupported(nullptr, &parameters, rate) ==
+        paFormatIsSupported) {
+      rates.push_back(rate);
+    }
+  }
+  return rates;
+}
+
+std::string rate_list(const std::vector<double>& rates) {
+  std::string text;
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == rates.size() ? " or " : ", ";
+    }
+    text += synth_tools::format_number(rates[i]);
+  }
+  return text + " Hz";
 }
 
 std::vector<OutputDevice> output_devices() {
@@ -275,10 +330,10 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
   const int channels = device.channels >= 2 ? 2 : 1;
   const std::uint32_t rate = options.tone.rate;
-  ToneStream tone{options.tone, channels, fade_frames(options.fade_ms, rate),
-                  options.tone.duration_given
-                      ? duration_frames(options.tone.duration, rate)
-                      : ToneStream::kEndless};
+  ToneStream tone{
+      options.tone, channels, fade_frames(options.tone.fade_ms, rate),
+      options.tone.duration_given ? duration_frames(options.tone.duration, rate)
+                                  : ToneStream::kEndless};
 
   PaStreamParameters parameters{};
   parameters.device = device.index;
@@ -292,6 +347,15 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
   PaError error = Pa_OpenStream(
       &stream, nullptr, &parameters, static_cast<double>(rate),
       paFramesPerBufferUnspecified, paNoFlag, tone_callback, &tone);
+  if (error == paInvalidSampleRate) {
+    // Which rates would do, so that the user need not guess.
+    const std::vector<double> rates = offered_rates(parameters);
+    std::string why = reason(error) + " " + std::to_string(rate) + " Hz";
+    if (!rates.empty()) {
+      why += "; the device takes " + rate_list(rates);
+    }
+    return {1, cannot_open(device, why)};
+  }
   if (error != paNoError) {
     return {1, cannot_open(device, reason(error))};
   }

@@ -64,8 +64,21 @@ class PortAudioSession {
   std::string error_;
 };
 
-// PortAudio's text for an error, with the host API's own where it has one.
+// PortAudio's text for an error, with what the host API said for an
+// unanticipated host error (host_error_text).
 std::string reason(PaError error);
+
+// What a host API said about an error: its text, unless that is missing or
+// says no more than "unknown error" (strerror's "Unknown error 524" too), in
+// which case the host API's name and error code. `api` may be null.
+std::string host_error_text(const char* api, long code, const char* text);
+
+// The rates, of the common ones (8000 to 384000 Hz) and the device's
+// default, that the device takes with these parameters; ascending.
+std::vector<double> offered_rates(const PaStreamParameters& parameters);
+
+// "44100 Hz", "44100 or 48000 Hz", "22050, 44100 or 48000 Hz".
+std::string rate_list(const std::vector<double>& rates);
 
 struct OutputDevice {
   int index = -1;  // PortAudio's device index, which -D accepts

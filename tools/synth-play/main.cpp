@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "audio.h"
 #include "options.h"
@@ -63,9 +64,15 @@ int run(const synth_play::PlayOptions& options) {
     return kFailure;
   }
   if (options.list_devices) {
-    return synth_tools::write_output(
-        quiet.out(), quiet.err(), kProgram,
-        synth_play::device_list(synth_play::output_devices()));
+    const std::vector<synth_play::OutputDevice> devices =
+        synth_play::output_devices();
+    if (devices.empty()) {
+      // An empty list and success would read as "all is well".
+      std::fprintf(quiet.err(), "%s: no output devices found\n", kProgram);
+      return kFailure;
+    }
+    return synth_tools::write_output(quiet.out(), quiet.err(), kProgram,
+                                     synth_play::device_list(devices));
   }
   std::string error;
   const synth_play::OutputDevice device =

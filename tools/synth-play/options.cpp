@@ -1,29 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include <cmath>
 #include <vector>
 
 namespace synth_play {
 
 namespace {
 
-constexpr int kFadeCode = synth_tools::kFirstLongOnlyCode;
-
 ParseResult usage_error(std::string error) {
   ParseResult result;
   result.action = Action::kUsageError;
   result.error = std::move(error);
   return result;
-}
-
-// Halves round away from zero, as std::round does.
-std::int64_t whole_frames(double frames) {
-  const double whole = std::round(frames);
-  if (!(whole < static_cast<double>(kMaxFrames))) {
-    return kMaxFrames;
-  }
-  return static_cast<std::int64_t>(whole);
 }
 
 }  // namespace
@@ -34,21 +22,20 @@ ParseResult parse_arguments(int argc, char** argv) {
   const std::vector<synth_tools::ProgramOption> own = {
       {"device", 'D', true},
       {"list-devices", 'l', false},
-      {"fade", kFadeCode, true},
   };
+  synth_tools::ToneSettings defaults;
+  defaults.fade_ms = kDefaultFadeMs;
   const synth_tools::CommandLine line = synth_tools::parse_command_line(
-      argc, argv, own, [&](int code, const char* argument) {
-        std::string error;
+      argc, argv, own,
+      [&](int code, const char* argument) {
         if (code == 'D') {
           options.device = argument;
-        } else if (code == 'l') {
-          options.list_devices = true;
         } else {
-          synth_tools::parse_non_negative("fade", argument, options.fade_ms,
-                                          error);
+          options.list_devices = true;
         }
-        return error;
-      });
+        return std::string{};
+      },
+      defaults);
   if (line.action != Action::kRun) {
     result.action = line.action;
     result.error = line.error;
@@ -74,11 +61,8 @@ std::string usage_text() {
          "-l\n"
          "                       prints (default: the default output device)\n"
          "  -l, --list-devices   list the output devices and their host APIs, "
-         "and exit\n"
-         "      --fade MS        ramp the amplitude up over the first MS\n"
-         "                       milliseconds and down over the last; 0 for "
-         "none\n"
-         "                       (default 10)\n" +
+         "and exit\n" +
+         synth_tools::fade_option_help("10") + synth_tools::sine_option_help() +
          synth_tools::standard_options_help() +
          "\n"
          "Ctrl-C (SIGINT), SIGTERM or SIGHUP fades the tone out and stops it.\n"
@@ -86,14 +70,6 @@ std::string usage_text() {
          "clamped, with a note on standard error.\n"
          "Exit status: 0 on success, 1 if the audio output failed, 2 for bad\n"
          "usage.\n";
-}
-
-std::int64_t duration_frames(double seconds, std::uint32_t rate) {
-  return whole_frames(seconds * static_cast<double>(rate));
-}
-
-std::int64_t fade_frames(double ms, std::uint32_t rate) {
-  return whole_frames(ms * static_cast<double>(rate) / 1000.0);
 }
 
 }  // namespace synth_play

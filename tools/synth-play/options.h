@@ -1,23 +1,27 @@
 // SPDX-License-Identifier: MIT
 // synth-play's command line: the tone's options, shared with synth-tone, and
-// its own (-D, -l, --fade), with their defaults and checks.
+// its own (-D, -l), with their defaults and checks.
 #ifndef SYNTH_PLAY_OPTIONS_H
 #define SYNTH_PLAY_OPTIONS_H
 
 #include <cstdint>
 #include <string>
 
+#include "tone.h"
 #include "tool_options.h"
 
 namespace synth_play {
 
 using synth_tools::Action;
 
+// The fade that synth-play applies unless --fade says otherwise, so that the
+// tone neither starts nor stops with a click.
+inline constexpr double kDefaultFadeMs = 10.0;
+
 struct PlayOptions {
   synth_tools::ToneSettings tone;  // without -d: until stopped
   std::string device;              // empty: the default output device
   bool list_devices = false;
-  double fade_ms = 10.0;  // ramp at the start and at the end; 0 for none
 };
 
 struct ParseResult {
@@ -33,11 +37,10 @@ ParseResult parse_arguments(int argc, char** argv);
 // The usage text that --help prints.
 std::string usage_text();
 
-// round(seconds * rate) frames for -d, and round(ms * rate / 1000) for
-// --fade; at most kMaxFrames, which lasts longer than any run anyway.
-inline constexpr std::int64_t kMaxFrames = std::int64_t{1} << 62;
-std::int64_t duration_frames(double seconds, std::uint32_t rate);
-std::int64_t fade_frames(double ms, std::uint32_t rate);
+// The frame counts for -d and --fade, shared with synth-tone (tone.h).
+using synth_tools::duration_frames;
+using synth_tools::fade_frames;
+using synth_tools::kMaxFrames;
 
 }  // namespace synth_play
 

@@ -8,23 +8,10 @@ namespace synth_play {
 ToneStream::ToneStream(const synth_tools::ToneSettings& tone, int channels,
                        std::int64_t fade_frames,
                        std::int64_t total_frames) noexcept
-    : synth_{synth_tools::oscillator_for(tone)},
+    : synth_{tone},
       channels_{channels},
       fade_{fade_frames},
       end_{total_frames} {}
-
-double ToneStream::gain(std::int64_t frame) const noexcept {
-  double result = 1.0;
-  if (frame < fade_) {
-    result = static_cast<double>(frame) / static_cast<double>(fade_);
-  }
-  const std::int64_t left = end_ - 1 - frame;
-  if (left < fade_) {
-    result = std::min(result,
-                      static_cast<double>(left) / static_cast<double>(fade_));
-  }
-  return result;
-}
 
 bool ToneStream::render(float* out, unsigned long frames,
                         bool underflow) noexcept {
@@ -46,11 +33,11 @@ bool ToneStream::render(float* out, unsigned long frames,
     synth_.continue_buffer(chunk_.data(), length);
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
-    const bool ramp = position_ < fade_ || end_ - position_ - length < fade_;
+    const bool ramp = synth_tools::on_ramp(position_, length, fade_, end_);
     for (std::int32_t k = 0; k < length; ++k) {
       double sample = chunk_[static_cast<std::size_t>(k)];
       if (ramp) {
-        sample *= gain(position_ + k);
+        sample *= synth_tools::fade_gain(position_ + k, fade_, end_);
       }
       const auto value = static_cast<float>(sample);
       for (int c = 0; c < channels_; ++c) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "tone.h"
 #include "tool_options.h"
 
 namespace synth_play {
@@ -19,8 +20,9 @@ namespace synth_play {
 // allocates nothing, takes no lock and makes no system call. The callback and
 // the rest of the program share only the atomics below.
 //
-// Frame n of the tone (from 0) is the oscillator's n-th sample times
-//   gain(n) = min(1, n / F, (E - 1 - n) / F)
+// Frame n of the tone (from 0) is the oscillator's n-th sample (with the sine
+// that the settings name) times
+//   gain(n) = min(1, n / F, (E - 1 - n) / F)     (synth_tools::fade_gain)
 // rounded to the nearest float, where F is the fade in frames and E the
 // tone's end: the whole tone for -d, or F + 1 frames after the frame at which
 // a stop request was seen. With F = 0 the gain is 1 and a stop ends the tone
@@ -52,9 +54,7 @@ class ToneStream {
   [[nodiscard]] std::int64_t underruns() const noexcept;
 
  private:
-  [[nodiscard]] double gain(std::int64_t frame) const noexcept;
-
-  Synth synth_;
+  synth_tools::Oscillator synth_;
   std::array<double, kChunkFrames> chunk_{};
   int channels_;
   std::int64_t fade_;

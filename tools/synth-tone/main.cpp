@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   // Past a file-size limit, write() then fails with EFBIG and the run is
   // reported as a failure, instead of the process being killed half-way.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away is a failed write, reported as such (EPIPE),
+  // not a silent end by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const synth_tone::ParseResult parsed =
       synth_tone::parse_arguments(argc, argv);
@@ -51,13 +54,17 @@ int main(int argc, char** argv) {
   if (!unsupported.empty()) {
     return usage_error(unsupported);
   }
+  if (options.to_stdout && isatty(STDOUT_FILENO) != 0) {
+    return usage_error(
+        "standard output is a terminal: redirect it to a file or a pipe");
+  }
 
   for (const std::string& note : synth_tone::clamp_notes(options)) {
     std::fprintf(stderr, "synth-tone: %s\n", note.c_str());
   }
   synth_tone::Progress progress{
       isatty(STDERR_FILENO) != 0 ? stderr : nullptr,
-      "synth-tone: writing " + synth_tone::quoted(options.output)};
+      "synth-tone: writing " + synth_tone::output_name(options)};
   const std::string error = synth_tone::write_tone(options, progress);
   if (!error.empty()) {
     std::fprintf(stderr, "synth-tone: %s\n", error.c_str());

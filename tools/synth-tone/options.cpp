@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "options.h"
 
-#include <charconv>
+#include <climits>
 #include <cmath>
-#include <limits>
-#include <system_error>
 
 namespace synth_tone {
 
@@ -34,6 +32,33 @@ bool parse_encoding(const std::string& text, Encoding& encoding,
   return true;
 }
 
+bool parse_type(const std::string& text, Container& container,
+                std::string& error) {
+  if (text == "wav") {
+    container = Container::kWav;
+  } else if (text == "flac") {
+    container = Container::kFlac;
+  } else {
+    error = synth_tools::invalid_value("type", text, "use wav or flac");
+    return false;
+  }
+  return true;
+}
+
+const char* encoding_name(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::kS16:
+      return "s16";
+    case Encoding::kS24:
+      return "s24";
+    case Encoding::kF32:
+      return "f32";
+    case Encoding::kF64:
+      return "f64";
+  }
+  return "?";
+}
+
 bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
   if (text.size() < end.size()) {
     return false;
@@ -50,8 +75,8 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& end) {
   return true;
 }
 
-bool container_of(const std::string& output, Container& container,
-                  std::string& error) {
+// The container that OUTPUT's extension names; false for none.
+bool extension_of(const std::string& output, Container& container) {
   const std::size_t slash = output.rfind('/');
   const std::string name =
       slash == std::string::npos ? output : output.substr(slash + 1);
@@ -60,15 +85,52 @@ bool container_of(const std::string& output, Container& container,
   } else if (name.size() > 5 && ends_with_ignoring_case(name, ".flac")) {
     container = Container::kFlac;
   } else {
-    error = "cannot tell the file format of " + quoted(output) +
-            ": OUTPUT must end in .wav or .flac";
     return false;
   }
   return true;
 }
 
-// The checks that tie the values to the container: encoding and length.
+// The container: -t's, else OUTPUT's extension's, else WAV for standard
+// output. A -t that contradicts the extension is refused rather than
+// writing a FLAC file named .wav.
+bool container_of(ToneOptions& options, bool type_given, Container type,
+                  std::string& error) {
+  Container by_name = Container::kWav;
+  const bool named =
+      !options.to_stdout && extension_of(options.output, by_name);
+  if (type_given) {
+    if (named && by_name != type) {
+      error = "-t " + std::string{type == Container::kWav ? "wav" : "flac"} +
+              " does not match the extension of " + quoted(options.output);
+      return false;
+    }
+    options.container = type;
+  } else if (named) {
+    options.container = by_name;
+  } else if (options.to_stdout) {
+    options.container = Container::kWav;
+  } else {
+    error = "cannot tell the file format of " + quoted(options.output) +
+            ": OUTPUT must end in .wav or .flac, or use -t";
+    return false;
+  }
+  return true;
+}
+
+// The checks that tie the values to the container: rate, encoding and
+// length, in that order.
 bool check_container(ToneOptions& options, std::string& error) {
+  const std::uint32_t most = max_rate(options.container, options.encoding);
+  if (options.rate > most) {
+    error = "sample rate " + std::to_string(options.rate) +
+            " Hz is too high for a " +
+            (options.container == Container::kWav
+                 ? std::string{"WAV file of "} +
+                       encoding_name(options.encoding) + " samples"
+                 : std::string{"FLAC file"}) +
+            ": at most " + std::to_string(most) + " Hz";
+    return false;
+  }
   if (options.container == Container::kFlac &&
       (options.encoding == Encoding::kF32 ||
        options.encoding == Encoding::kF64)) {
@@ -106,14 +168,20 @@ ParseResult usage_error(std::string error) {
 ParseResult parse_arguments(int argc, char** argv) {
   ParseResult result;
   ToneOptions& options = result.options;
-  std::string encoding_error;
+  bool type_given = false;
+  Container type = Container::kWav;
   const std::vector<synth_tools::ProgramOption> own = {
       {"encoding", 'e', true},
+      {"type", 't', true},
   };
   const synth_tools::CommandLine line = synth_tools::parse_command_line(
-      argc, argv, own, [&](int /*code*/, const char* argument) {
+      argc, argv, own, [&](int code, const char* argument) {
         std::string error;
-        parse_encoding(argument, options.encoding, error);
+        if (code == 'e') {
+          parse_encoding(argument, options.encoding, error);
+        } else {
+          type_given = parse_type(argument, type, error);
+        }
         return error;
       });
   if (line.action != Action::kRun) {
@@ -132,8 +200,9 @@ ParseResult parse_arguments(int argc, char** argv) {
         quoted(line.operands[1]));
   }
   options.output = line.operands[0];
+  options.to_stdout = options.output == "-";
   std::string error;
-  if (!container_of(options.output, options.container, error) ||
+  if (!container_of(options, type_given, type, error) ||
       !check_container(options, error)) {
     return usage_error(error);
   }
@@ -143,19 +212,28 @@ ParseResult parse_arguments(int argc, char** argv) {
 
 std::string usage_text() {
   return "Usage: synth-tone [OPTION]... OUTPUT\n"
-         "Write a sine tone to OUTPUT, a WAV (.wav) or FLAC (.flac) file.\n"
+         "Write a sine tone to OUTPUT, a WAV (.wav) or FLAC (.flac) file, or "
+         "to\n"
+         "standard output for OUTPUT -.\n"
          "\n" +
          synth_tools::tone_options_help() +
          "  -d, --duration S     length in seconds (default 1)\n"
          "  -e, --encoding E     s16, s24, f32 or f64 (default s16); FLAC "
          "takes\n"
-         "                       s16 and s24\n" +
+         "                       s16 and s24\n"
+         "  -t, --type T         wav or flac: the container, whatever "
+         "OUTPUT's name\n"
+         "                       (default: OUTPUT's extension; wav for -)\n" +
+         synth_tools::fade_option_help("0") + synth_tools::sine_option_help() +
          synth_tools::standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
-         "clamped, with a note on standard error. OUTPUT is replaced only "
-         "once\n"
-         "the new file is complete.\n"
+         "clamped, with a note on standard error. A FLAC file takes rates up "
+         "to\n"
+         "655350 Hz, a WAV file up to 2147483647 Hz (s16), 1431655765 (s24),\n"
+         "1073741823 (f32) or 536870911 (f64). OUTPUT is replaced only once "
+         "the\n"
+         "new file is complete. Standard output must not be a terminal.\n"
          "Exit status: 0 on success, 1 if the file could not be written,\n"
          "2 for bad usage.\n";
 }
@@ -172,6 +250,21 @@ int bytes_per_frame(Encoding encoding) {
       return 8;
   }
   return 8;
+}
+
+std::uint32_t max_rate(Container container, Encoding encoding) {
+  if (container == Container::kFlac) {
+    return 655350;
+  }
+  const auto by_byte_rate = static_cast<std::uint32_t>(
+      UINT32_MAX / static_cast<std::uint32_t>(bytes_per_frame(encoding)));
+  return by_byte_rate < INT_MAX ? by_byte_rate
+                                : static_cast<std::uint32_t>(INT_MAX);
+}
+
+std::string output_name(const ToneOptions& options) {
+  return options.to_stdout ? std::string{"standard output"}
+                           : quoted(options.output);
 }
 
 }  // namespace synth_tone

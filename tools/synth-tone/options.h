@@ -26,11 +26,12 @@ enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
 
 // What to render and where: the tone's settings (frequency, amplitude, rate,
-// duration) as given, and the file's.
+// duration, fade, sine) as given, and the file's.
 struct ToneOptions : synth_tools::ToneSettings {
   Encoding encoding = Encoding::kS16;
   Container container = Container::kWav;
-  std::string output;
+  std::string output;       // "-" for standard output
+  bool to_stdout = false;   // OUTPUT is "-"
   std::int64_t frames = 0;  // round(duration * rate), mono
 };
 
@@ -50,6 +51,15 @@ std::string usage_text();
 
 // Bytes of sample data per frame for an encoding (mono).
 int bytes_per_frame(Encoding encoding);
+
+// The highest sample rate that the container holds as libsndfile writes it:
+// FLAC 655350 Hz (libsndfile refuses more); WAV 2147483647 Hz (libsndfile
+// keeps the rate in an int) and no more than 4294967295 bytes a second, the
+// 32-bit byte-rate field, which libsndfile would fill with a wrapped value.
+std::uint32_t max_rate(Container container, Encoding encoding);
+
+// How messages name OUTPUT: quoted, or "standard output" for "-".
+std::string output_name(const ToneOptions& options);
 
 }  // namespace synth_tone
 

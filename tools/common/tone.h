@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// The tone that synth-tone and synth-play render, apart from the command
+// line: the oscillator with the sine chosen by --sine, and the fade that
+// both programs apply at the start and at the end. Nothing here allocates,
+// locks or makes a system call, so that synth-play's audio callback can use
+// all of it.
+#ifndef SYNTH_TOOLS_TONE_H
+#define SYNTH_TOOLS_TONE_H
+
+#include <synth/synth.h>
+
+#include <cstdint>
+
+#include "tool_options.h"
+
+namespace synth_tools {
+
+// The oscillator for these settings, with the sine that they name: created
+// from the values, then given frequency and amplitude through the setters,
+// which clamp them. The choice is made once, here; each block then takes
+// one branch, and every sample is that type's own, bit for bit.
+class Oscillator {
+ public:
+  explicit Oscillator(const ToneSettings& tone) noexcept;
+
+  // The next `length` samples of the continuous stream (continue_buffer).
+  void continue_buffer(double* out, std::int32_t length) noexcept;
+
+ private:
+  Sine sine_;
+  Synth libm_;
+  ExactSynth exact_;
+};
+
+// round(seconds * rate) frames for -d, and round(ms * rate / 1000) for
+// --fade, halves away from zero; at most kMaxFrames, which lasts longer than
+// any run anyway.
+inline constexpr std::int64_t kMaxFrames = std::int64_t{1} << 62;
+std::int64_t duration_frames(double seconds, std::uint32_t rate);
+std::int64_t fade_frames(double ms, std::uint32_t rate);
+
+// The gain of frame n (from 0) of a tone that ends at frame `end`, with a
+// fade of `fade` frames:
+//   gain(n) = min(1, n / F, (E - 1 - n) / F)
+// a linear ramp up from 0 over the first F frames and down to 0 over the
+// last ones; 1 everywhere when F is 0.
+inline double fade_gain(std::int64_t frame, std::int64_t fade,
+                        std::int64_t end) noexcept {
+  double result = 1.0;
+  if (frame < fade) {
+    result = static_cast<double>(frame) / static_cast<double>(fade);
+  }
+  const std::int64_t left = end - 1 - frame;
+  if (left < fade) {
+    const double fall = static_cast<double>(left) / static_cast<double>(fade);
+    result = fall < result ? fall : result;
+  }
+  return result;
+}
+
+// Whether any of the `length` frames from `first` lies on a ramp: the other
+// frames keep the oscillator's samples exactly, with no multiplication.
+inline bool on_ramp(std::int64_t first, std::int64_t length, std::int64_t fade,
+                    std::int64_t end) noexcept {
+  return first < fade || end - first - length < fade;
+}
+
+}  // namespace synth_tools
+
+#endif  // SYNTH_TOOLS_TONE_H
