@@ -136,8 +136,9 @@
 //    them move it by less than 2^-1014, below 2^-959 |y|, far inside the
 //    margin of either rounding test (2^-67.7 against 2^-67.0, 2^-101 against
 //    2^-99.0). The multi-word stage computes in integers, from and to normal
-//    doubles. So FTZ and DAZ change no result of the sine
-//    (flush_to_zero_test.cpp checks it).
+//    doubles. So FTZ and DAZ change no result of the sine, nor of the
+//    vector lanes (correct_sine_vector.h), which compute the fast path's
+//    operations (flush_to_zero_test.cpp checks single sines and blocks).
 //
 // Multi-word stage (correct_sine.cpp): the same reduction and Taylor series
 // in fixed point, with 32n fraction bits, n = 8, 16, ..., 128 (256 up to 4096
