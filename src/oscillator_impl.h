@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "strict_fp.h"
+
 namespace synth_detail {
 
 // The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
