@@ -352,10 +352,17 @@ constexpr SineVariant kByPreference[] = {SineVariant::kAvx512,
                                          SineVariant::kNone};
 
 SineVariant choose() noexcept {
+#if SYNTH_SINE_X86_VARIANTS || SYNTH_SINE_NEON_VARIANT
   // Read once, here; a name that is not a variant, or one that this CPU
   // cannot run, gives the best that it can. kNone is always available.
   const char* wanted =
       std::getenv("SYNTH_SIMD");  // NOLINT(concurrency-mt-unsafe)
+#else
+  // A target with the scalar path alone has nothing to choose, and does not
+  // read the environment: a standalone WebAssembly module would otherwise
+  // need the host to provide it.
+  const char* wanted = nullptr;
+#endif
   const auto* const end = std::end(kByPreference);
   const auto* const named =
       wanted == nullptr
