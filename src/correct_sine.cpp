@@ -4,12 +4,15 @@
 // correct_sine_impl.h.
 #include "correct_sine.h"
 
+#include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "correct_sine_block.h"
 #include "correct_sine_impl.h"
 #include "oscillator_impl.h"
+#include "strict_fp.h"
 
 namespace synth_detail {
 
@@ -232,32 +235,148 @@ Decision attempt(double a, int k, bool cosine, int n, double& result,
   Fixed high = value;
   add(high, error, n);
   const double low_rounded = round_to_double(low, n);
-  result = low_rounded;
-  return low_rounded == round_to_double(high, n) ? Decision::kDecided
-                                                 : Decision::kUndecided;
+  if (low_rounded == round_to_double(high, n)) {
+    result = low_rounded;
+    return Decision::kDecided;
+  }
+  result = round_to_double(value, n);  // the best guess, not decided
+  return Decision::kUndecided;
 }
 
-}  // namespace
+// The second stage, for the inputs that the fast path leaves open; the
+// argument is in correct_sine_impl.h ("Second stage"). The exact products
+// use an FMA where every CPU of the target has one, Dekker's method
+// elsewhere: both give the same exact pairs.
+#if SYNTH_FMA_ALWAYS
+constexpr bool kStageFma = true;
+#else
+constexpr bool kStageFma = false;
+#endif
 
-double sin_fallback(double x) noexcept {
+sine_fast::DoubleDouble second_stage_value(double x) noexcept {
+  using namespace sine_tables;  // NOLINT(google-build-using-namespace)
+  using sine_fast::DoubleDouble;
+  using sine_fast::fast_two_sum;
+  using sine_fast::two_sum;
+  const auto product = [](double a, double b) noexcept {
+    return sine_fast::two_product<kStageFma>(a, b);
+  };
+  // 1. Reduction: r = x - kπ/2 = r0 + e + c, every part exact.
+  const double k_sum = x * kTwoOverPi + sine_fast::kRoundingShift;
+  const double kd = k_sum - sine_fast::kRoundingShift;  // -4 .. 4
+  const DoubleDouble r = two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
+  const DoubleDouble c = product(kd, kHalfPi3);
+  const DoubleDouble q = two_sum(r.lo, -c.hi);
+  const double r_rest = (q.lo - c.lo) - kd * kHalfPi4;
+  const double scaled = r.hi * (1 << kTableStepLog2);  // exact
+  const double i_sum = scaled + sine_fast::kRoundingShift;
+  const double th = (scaled - (i_sum - sine_fast::kRoundingShift)) *
+                    (1.0 / (1 << kTableStepLog2));  // exact
+  const DoubleDouble t_head = fast_two_sum(th, q.hi);
+  const double t0 = t_head.hi;
+  const double t1 = t_head.lo + r_rest;
+  const int k = sine_fast::low_bits(k_sum);
+  const int i = sine_fast::low_bits(i_sum);
+  const auto odd = static_cast<std::size_t>(k & 1);
+  const double* row = kSinCosTable[i + kTableReach];
+  const double a0 = row[2 * odd];
+  const double a1 = row[2 * odd + 1];
+  const double b_sign = static_cast<double>(1 - 2 * (k & 1));
+  const double b0 = b_sign * row[2 - 2 * odd];
+  const double b1 = b_sign * row[3 - 2 * odd];
+  const double sign = static_cast<double>(1 - (k & 2));
+
+  // 2. z = t^2.
+  const DoubleDouble tt = product(t0, t0);
+  const DoubleDouble z = fast_two_sum(tt.hi, tt.lo + 2.0 * (t0 * t1));
+  // 3. U = cos t - 1 = z (-1/2 + z (c4 + z (c6 + z c8))).
+  const double cq = kCos4Lo + z.hi * (kCos6 + z.hi * kCos8);
+  const DoubleDouble cm = product(z.hi, kCos4);
+  const DoubleDouble cw = two_sum(-0.5, cm.hi);
+  const double cw_lo = cw.lo + (cm.lo + (z.lo * kCos4 + z.hi * cq));
+  const DoubleDouble un = product(z.hi, cw.hi);
+  const double u_lo = un.lo + (z.hi * cw_lo + z.lo * cw.hi);
+  // 4. V = sin t - t = t z (s3 + z (s5 + z (s7 + z s9))).
+  const double sr = kSin5Lo + z.hi * (kSin7 + z.hi * kSin9);
+  const DoubleDouble sm = product(z.hi, kSin5);
+  const DoubleDouble sx = two_sum(kSin3, sm.hi);
+  const double sx_lo = sx.lo + (kSin3Lo + (sm.lo + (z.lo * kSin5 + z.hi * sr)));
+  const DoubleDouble mn = product(z.hi, sx.hi);
+  const double m_lo = mn.lo + (z.hi * sx_lo + z.lo * sx.hi);
+  const DoubleDouble vn = product(t0, mn.hi);
+  const double v_lo = vn.lo + (t0 * m_lo + t1 * mn.hi);
+  // 5. y = A + B t + A U + B V.
+  const DoubleDouble bt = product(b0, t0);
+  const DoubleDouble au = product(a0, un.hi);
+  const double au_lo = au.lo + (a0 * u_lo + a1 * un.hi);
+  const DoubleDouble bv = product(b0, vn.hi);
+  const double bv_lo = bv.lo + (b0 * v_lo + b1 * vn.hi);
+  const DoubleDouble h = two_sum(a0, bt.hi);
+  const DoubleDouble g = two_sum(au.hi, bv.hi);
+  const DoubleDouble s = two_sum(h.hi, g.hi);
+  const double cross = b0 * t1 + b1 * t0;
+  const double low =
+      (((((((au_lo + bv_lo) + g.lo) + bt.lo) + s.lo) + a1) + cross) + h.lo);
+  const DoubleDouble y = fast_two_sum(s.hi, low);
+  return {y.hi * sign, y.lo * sign};  // exact
+}
+
+// The second stage's rounding test's factor, 1 + 2^-45; see the argument.
+constexpr double kSecondStageTestFactor = 0x1.000000000008p0;
+
+// The multi-word stage: the attempts at 256, 512, ... bits.
+bool multiword(double x, double& out) noexcept {
   const double a = std::fabs(x);
   // Any k that leaves |a - kπ/2| near π/4 or below will do.
   const auto k = static_cast<int>(std::lround(a * sine_tables::kTwoOverPi));
   const bool cosine = (k & 1) != 0;
   double result = 0.0;
   bool rho_negative = false;
-  for (int n = 8; n <= kMaxFractionWords; n *= 2) {
-    if (attempt(a, k, cosine, n, result, rho_negative) == Decision::kDecided) {
-      break;
-    }
-    // Not reached on this domain (see correct_sine_impl.h); at the largest
-    // precision the result is the double nearest the lower end.
+  bool decided = false;
+  for (int n = 8; n <= kMaxFractionWords && !decided; n *= 2) {
+    decided =
+        attempt(a, k, cosine, n, result, rho_negative) == Decision::kDecided;
   }
   bool negate = (x < 0.0) != ((k & 2) != 0);
   if (rho_negative && !cosine) {
     negate = !negate;
   }
-  return negate ? -result : result;
+  out = negate ? -result : result;
+  return decided;
+}
+
+}  // namespace
+
+bool sin_second_stage(double x, double& result) noexcept {
+  const sine_fast::DoubleDouble y = second_stage_value(x);
+  result = y.hi;
+  return y.hi == y.hi + y.lo * kSecondStageTestFactor;
+}
+
+void sin_second_stage_value(double x, double& hi, double& lo) noexcept {
+  const sine_fast::DoubleDouble y = second_stage_value(x);
+  hi = y.hi;
+  lo = y.lo;
+}
+
+bool sin_multiword(double x, double& result) noexcept {
+  return multiword(x, result);
+}
+
+double sin_fallback(double x) noexcept {
+  double result = 0.0;
+  if (sin_second_stage(x, result)) {
+    return result;
+  }
+  // 256 bits decide every input of the domain (see correct_sine_impl.h,
+  // "Multi-word stage"), so the attempts at more bits, up to 4096, are a
+  // margin that is never used. Should all of them fail, the result is the
+  // last approximation rounded to nearest: that cannot be shown correctly
+  // rounded, which a debug build reports here.
+  const bool decided = multiword(x, result);
+  assert(decided && "the multi-word stage ran out of precision");
+  static_cast<void>(decided);
+  return result;
 }
 
 namespace {
@@ -281,6 +400,11 @@ __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
   return correctly_rounded_sin_inline<true>(x);
 }
 
+__attribute__((target("fma"))) bool fast_path_with_fma(
+    double x, double& result) noexcept {
+  return sin_fast_path<true>(x, result);
+}
+
 __attribute__((target("fma"))) void render_with_fma(double& phase, double* out,
                                                     std::int32_t length,
                                                     double frequency,
@@ -294,6 +418,17 @@ __attribute__((target("fma"))) void render_with_fma(double& phase, double* out,
 
 double correctly_rounded_sin_without_fma(double x) noexcept {
   return correctly_rounded_sin_inline<false>(x);
+}
+
+bool sin_fast_path_decides(double x, double& result) noexcept {
+#if SYNTH_FMA_ALWAYS
+  return sin_fast_path<true>(x, result);
+#elif SYNTH_FMA_DISPATCH
+  return kCpuHasFma ? fast_path_with_fma(x, result)
+                    : sin_fast_path<false>(x, result);
+#else
+  return sin_fast_path<false>(x, result);
+#endif
 }
 
 // The same code path as the oscillator's on this CPU.

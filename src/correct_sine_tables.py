@@ -91,6 +91,12 @@ def main():
     check(abs(tail) < mpf(2) ** -152, "pi/2 - (part1 + part2 + part3) is too large")
     check(abs(part2) < mpf(2) ** -49 and abs(part3) < mpf(2) ** -99,
           "the parts of pi/2 are not as small as the bounds assume")
+    # A fourth part for the second stage's reduction.
+    part4 = to_double(half_pi - part1 - part2 - mpf(part3))
+    tail4 = half_pi - part1 - part2 - mpf(part3) - mpf(part4)
+    check(abs(mpf(part3)) < mpf(2) ** -105 and abs(mpf(part4)) < mpf(2) ** -156
+          and abs(tail4) < mpf(2) ** -208,
+          "the third and fourth parts of pi/2 are not as small as the bounds assume")
 
     # How close a double comes to k*pi/2, k = 1..4: its two neighbours are
     # the closest, so the reduced argument r is never smaller than this.
@@ -127,12 +133,23 @@ def main():
     emit(f"constexpr double kHalfPi1 = {hexf(float(part1))};")
     emit(f"constexpr double kHalfPi2 = {hexf(float(part2))};")
     emit(f"constexpr double kHalfPi3 = {hexf(part3)};")
+    emit("// For the second stage: pi/2 - (kHalfPi1 + kHalfPi2 + kHalfPi3), rounded;")
+    emit("// what it leaves is below 2^-208.")
+    emit(f"constexpr double kHalfPi4 = {hexf(part4)};")
     emit("")
     emit("// Taylor coefficients, rounded: sin t = t + s3 t^3 + s5 t^5 + s7 t^7 + ...,")
     emit("// cos t = 1 - t^2/2 + c4 t^4 + c6 t^6 + ...")
     for name, value in (("kSin3", -1 / mp.factorial(3)), ("kSin5", 1 / mp.factorial(5)),
                         ("kSin7", -1 / mp.factorial(7)), ("kCos4", 1 / mp.factorial(4)),
                         ("kCos6", -1 / mp.factorial(6))):
+        emit(f"constexpr double {name} = {hexf(to_double(value))};")
+    emit("// For the second stage: the remainders of -1/3!, 1/5! and 1/4!, rounded")
+    emit("// (each coefficient is then hi + lo within 2^-106 of its value), and the")
+    emit("// next coefficients, rounded.")
+    for name, value in (("kSin3", -1 / mp.factorial(3)), ("kSin5", 1 / mp.factorial(5)),
+                        ("kCos4", 1 / mp.factorial(4))):
+        emit(f"constexpr double {name}Lo = {hexf(to_double(value - mpf(to_double(value))))};")
+    for name, value in (("kSin9", 1 / mp.factorial(9)), ("kCos8", 1 / mp.factorial(8))):
         emit(f"constexpr double {name} = {hexf(to_double(value))};")
     emit("")
     emit(f"constexpr int kTableStepLog2 = {TABLE_STEP_LOG2};")

@@ -352,22 +352,25 @@ constexpr SineVariant kByPreference[] = {SineVariant::kAvx512,
                                          SineVariant::kNone};
 
 SineVariant choose() noexcept {
-  // Read once, here; a name that is not a variant, or one that this CPU
-  // cannot run, gives the best that it can. kNone is always available.
-  const char* wanted =
-      std::getenv("SYNTH_SIMD");  // NOLINT(concurrency-mt-unsafe)
   const auto* const end = std::end(kByPreference);
-  const auto* const named =
-      wanted == nullptr
-          ? end
-          : std::find_if(
-                std::begin(kByPreference), end, [wanted](SineVariant variant) {
-                  return std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
-                         available(variant);
-                });
-  if (named != end) {
-    return *named;
+#if SYNTH_SINE_X86_VARIANTS || SYNTH_SINE_NEON_VARIANT
+  // Read once, here; a name that is not a variant, or one that this CPU
+  // cannot run, gives the best that it can. kNone is always available. A
+  // target with the scalar path alone has nothing to choose and does not
+  // read the environment: a standalone WebAssembly module would otherwise
+  // need its host to provide one.
+  if (const char* wanted =
+          std::getenv("SYNTH_SIMD")) {  // NOLINT(concurrency-mt-unsafe)
+    const auto* const named = std::find_if(
+        std::begin(kByPreference), end, [wanted](SineVariant variant) {
+          return std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
+                 available(variant);
+        });
+    if (named != end) {
+      return *named;
+    }
   }
+#endif
   return *std::find_if(std::begin(kByPreference), end, available);
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "strict_fp.h"
+
 namespace synth_detail {
 
 // The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
@@ -35,11 +37,14 @@ inline double increment(double frequency, double rate) noexcept {
 }
 
 // How many samples the block loop takes at a time: the wrapped phases of a
-// chunk are formed first, then its sines. The loop forms the next chunk's
-// phases, a chain of dependent additions, before it takes this chunk's
-// sines, which do not depend on them: the CPU then works on both at once
-// (with the vector sines this takes a quarter off a block's time). 16 was
-// the fastest of 8 to 256 measured.
+// chunk are formed first, then its sines. With kLookAhead the loop forms the
+// next chunk's phases, a chain of dependent additions, before it takes this
+// chunk's sines, which do not depend on them: the CPU then works on both at
+// once (with the vector sines this takes a quarter off a block's time). A
+// chunk of calls to the C library's sin does better without: each call is
+// long enough for the chain of the chunk's own phases to run beside it, and
+// the look-ahead measured about a tenth slower there. 16 was the fastest of
+// 8 to 256 measured.
 inline constexpr std::int32_t kChunk = 16;
 
 // A block: out[0] .. out[length - 1] receive the samples that `length`
@@ -51,7 +56,7 @@ inline constexpr std::int32_t kChunk = 16;
 // amplitude. The settings come in as values: nothing can change them while
 // the block renders, and the increment written as generate() forms it is
 // then lifted out of the loop by the compiler with the same bits.
-template <class Scale>
+template <bool kLookAhead = true, class Scale>
 inline void render_block(double& phase, double* out, std::int32_t length,
                          double frequency, double rate, double amplitude,
                          Scale scale) noexcept {
@@ -65,14 +70,16 @@ inline void render_block(double& phase, double* out, std::int32_t length,
       out[k] = wrapped;
     }
   };
-  if (length > 0) {
+  if (kLookAhead && length > 0) {
     phases(0);
   }
   // Stepping by n and comparing differences keeps every index within
   // [0, length]: a block of up to INT32_MAX samples never overflows them.
   for (std::int32_t start = 0; start < length;) {
     const std::int32_t n = length - start < kChunk ? length - start : kChunk;
-    if (length - start > kChunk) {
+    if (!kLookAhead) {
+      phases(start);
+    } else if (length - start > kChunk) {
       phases(start + kChunk);
     }
     scale(out + start, n, amplitude);

@@ -27,12 +27,13 @@ struct LibmSine {
 
   static void render(double& phase, double* out, std::int32_t length,
                      double frequency, double rate, double amplitude) noexcept {
-    synth_detail::render_block(phase, out, length, frequency, rate, amplitude,
-                               [](double* x, std::int32_t n, double scale) {
-                                 for (std::int32_t k = 0; k < n; ++k) {
-                                   x[k] = std::sin(x[k]) * scale;
-                                 }
-                               });
+    synth_detail::render_block<false>(
+        phase, out, length, frequency, rate, amplitude,
+        [](double* x, std::int32_t n, double scale) {
+          for (std::int32_t k = 0; k < n; ++k) {
+            x[k] = std::sin(x[k]) * scale;
+          }
+        });
   }
 };
 

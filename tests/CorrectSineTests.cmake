@@ -31,7 +31,8 @@ endif()
 
 # Committed bits, computed with MPFR beforehand: no MPFR at run time, so this
 # also runs where the target has none (and, later, on Windows).
-add_executable(synth-sample-table-tests sample_table_test.cpp hard_cases_test.cpp)
+add_executable(synth-sample-table-tests sample_table_test.cpp hard_cases_test.cpp
+  flush_to_zero_test.cpp)
 target_link_libraries(synth-sample-table-tests PRIVATE
   synth::synth GTest::gtest_main synth_project_options)
 gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)

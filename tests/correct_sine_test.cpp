@@ -127,6 +127,133 @@ TEST(HardCases, CommittedBitsAreMpfrsAndTheSinesToo) {
 }
 
 // ---------------------------------------------------------------------------
+// The stages after the fast path, each on its own. The second stage's value
+// hi + lo is compared with MPFR's sine at 300 bits: its relative error must
+// stay below the bound proven in correct_sine_impl.h, 2^-100.5, and where
+// its rounding test decides, the result must be MPFR's rounding. The phases
+// are those where the bound is tightest: near k * π/2 (the reduction
+// cancels), near the table's points i/256 + kπ/2 (t near 0) and midway
+// between them (|t| near 2^-9), small ones from 2^-26 up, and uniform ones.
+
+// |hi + lo - sin x| / |sin x|, from MPFR at 300 bits.
+double second_stage_relative_error(double x) {
+  double hi = 0.0;
+  double lo = 0.0;
+  synth_detail::sin_second_stage_value(x, hi, lo);
+  mpfr_t exact;
+  mpfr_t approximation;
+  mpfr_init2(exact, 300);
+  mpfr_init2(approximation, 300);
+  mpfr_set_d(exact, x, MPFR_RNDN);
+  mpfr_sin(exact, exact, MPFR_RNDN);
+  mpfr_set_d(approximation, hi, MPFR_RNDN);
+  mpfr_add_d(approximation, approximation, lo, MPFR_RNDN);  // exact at 300
+  mpfr_sub(approximation, approximation, exact, MPFR_RNDN);
+  mpfr_div(approximation, approximation, exact, MPFR_RNDN);
+  const double error = std::fabs(mpfr_get_d(approximation, MPFR_RNDN));
+  mpfr_clear(exact);
+  mpfr_clear(approximation);
+  return error;
+}
+
+class SecondStageChecker {
+ public:
+  void check(double x) {
+    if (!(std::fabs(x) >= 0x1p-26 && in_domain(x))) {
+      return;
+    }
+    ++checked_;
+    const double error = second_stage_relative_error(x);
+    if (error > worst_) {
+      worst_ = error;
+      worst_x_ = x;
+    }
+    double result = 0.0;
+    if (synth_detail::sin_second_stage(x, result) &&
+        bits_of(result) != bits_of(mpfr_sin(x)) && ++misrounded_ <= 10) {
+      ADD_FAILURE() << "second stage misrounds sin(" << std::hexfloat << x
+                    << ")";
+    }
+  }
+  void expect_done(std::uint64_t at_least) const {
+    EXPECT_LT(worst_, 0x1.6a09e667f3bcdp-101)  // 2^-100.5
+        << "relative error 2^" << std::log2(worst_) << " at " << std::hexfloat
+        << worst_x_;
+    EXPECT_EQ(0U, misrounded_);
+    EXPECT_GE(checked_, at_least);
+  }
+
+ private:
+  std::uint64_t checked_ = 0;
+  std::uint64_t misrounded_ = 0;
+  double worst_ = 0.0;
+  double worst_x_ = 0.0;
+};
+
+TEST(SecondStage, ErrorIsWithinItsBoundAndItRoundsLikeMpfr) {
+  const std::uint64_t count = 100000 / kScaleDown;
+  Random random{0x5EC0DULL};
+  SecondStageChecker checker;
+  const double half_pi = 1.5707963267948966;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const double sign = (random.next() & 1U) != 0 ? -1.0 : 1.0;
+    const int k = static_cast<int>(random.next() % 5U);  // 0 .. 4
+    const auto i = static_cast<int>(random.next() % 202U);
+    // Uniform.
+    checker.check((2.0 * random.unit() - 1.0) * kTwoPi);
+    // Within 2^-60 .. 2^-20 of k π/2 (the double nearest it included).
+    if (k != 0) {
+      const double near = std::ldexp(
+          random.unit(), -20 - static_cast<int>(random.next() % 40U));
+      checker.check(sign * (k * half_pi + near));
+      checker.check(sign * (k * half_pi - near));
+    }
+    // Near a table point, and midway between two.
+    const double point = k * half_pi + i / 256.0;
+    checker.check(sign * (point + std::ldexp(random.unit() - 0.5, -30)));
+    checker.check(sign *
+                  (point + (0.5 + 0x1p-12 * (random.unit() - 0.5)) / 256.0));
+    // Small: 2^-26 .. 2^-8, log-spaced.
+    checker.check(sign * std::exp2(-26.0 + 18.0 * random.unit()));
+  }
+  for (const HardCase& c : kHardCases) {
+    checker.check(from_bits(c.input));
+  }
+  checker.expect_done(4 * count);
+}
+
+// Every hard case through the stages one after another: each stage that
+// decides gives MPFR's result (committed with the case), and the multi-word
+// stage decides every case that reaches it.
+TEST(HardCases, EachStageDecidesCorrectlyOrPassesThemOn) {
+  int reached_second = 0;
+  int reached_multiword = 0;
+  for (const HardCase& c : kHardCases) {
+    const double x = from_bits(c.input);
+    if (!(std::fabs(x) >= 0x1p-26)) {
+      continue;  // below the stages' domain: sin x rounds to x
+    }
+    double result = 0.0;
+    if (synth_detail::sin_fast_path_decides(x, result)) {
+      EXPECT_EQ(c.expected, bits_of(result)) << "fast path, " << c.family;
+      continue;
+    }
+    ++reached_second;
+    if (synth_detail::sin_second_stage(x, result)) {
+      EXPECT_EQ(c.expected, bits_of(result)) << "second stage, " << c.family;
+      continue;
+    }
+    ++reached_multiword;
+    EXPECT_TRUE(synth_detail::sin_multiword(x, result)) << std::hexfloat << x;
+    EXPECT_EQ(c.expected, bits_of(result)) << "multi-word stage, " << c.family;
+  }
+  // Most hard cases are too hard for the fast path, and those with runs of
+  // 47 bits or more for the second stage too.
+  EXPECT_GT(reached_second, 100);
+  EXPECT_GT(reached_multiword, 0);
+}
+
+// ---------------------------------------------------------------------------
 // Uniform over (-2π, 2π), four sweeps of a million phases.
 
 class UniformSweep : public ::testing::TestWithParam<std::uint64_t> {};
