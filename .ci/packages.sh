@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages and the .tar.gz, as CI checks them:
 #   .ci/packages.sh [BUILD_DIR]      (default build/packages; needs root)
-# Configures a shared build with nothing but -DBUILD_SHARED_LIBS=ON, makes
-# the packages with `cpack -G DEB` and `cpack -G TGZ`, checks their fields
-# and contents with dpkg-deb, installs them with dpkg -i, runs the installed
-# programs and their manual pages, builds tests/consumer against the
-# installed development package (find_package and pkg-config), then removes
-# them with dpkg -r and checks that the machine is as it was before.
+# Configures the packages preset (a shared build without tests or
+# benchmarks, the install prefix left at its default), makes the packages
+# with `cpack -G DEB` and `cpack -G TGZ`, checks their fields and contents
+# with dpkg-deb (the library in Debian's multiarch folder, no file twice,
+# ldconfig through the trigger alone), installs them as the README says
+# (apt-get install ./*.deb), runs the installed programs and their manual
+# pages, builds tests/consumer against the installed development package
+# (find_package and pkg-config), then removes them with dpkg -r and checks
+# that the machine is as it was before.
 set -euo pipefail
 # (With pipefail, `... | grep -q` can fail when grep stops reading early, so
 # the greps below read their whole input.)
@@ -29,8 +32,12 @@ fail() {
 [[ $(id -u) -eq 0 ]] || fail "installing the packages needs root"
 
 rm -rf "$build"
-cmake -S . -B "$build" -G Ninja -DBUILD_SHARED_LIBS=ON
+cmake --preset packages -B "$build"
 cmake --build "$build"
+# Nothing but what the packages hold is built: no tests, no benchmark.
+for folder in tests bench fuzz; do
+  [[ ! -e "$build/$folder" ]] || fail "the packaging build built $folder/"
+done
 (cd "$build" && cpack -G DEB && cpack -G TGZ)
 build=$(cd "$build" && pwd)
 # synth-play is packaged where PortAudio was found to build it.
@@ -52,6 +59,8 @@ runtime=libsynth$soversion
 development=libsynth-dev
 tools=synth-tools
 arch=$(dpkg --print-architecture)
+# Debian's multiarch library folder, /usr/lib/x86_64-linux-gnu on amd64.
+libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 echo "version $version, SONAME $soname, packages $runtime $development $tools"
 deb() { echo "$build/${1}_${version}_${arch}.deb"; }
 # The Python module is packaged where pybind11 and Python's headers were
@@ -104,6 +113,20 @@ fi
   fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
 [[ $(dpkg-deb -I "$(deb "$runtime")" triggers) == 'activate-noawait ldconfig' ]] ||
   fail "$runtime: no ldconfig trigger"
+# A package that declares the ldconfig trigger leaves ldconfig to it: none
+# of its maintainer scripts runs ldconfig itself (Debian's lintian reports
+# that as an error).
+for package in "${debs[@]}"; do
+  control=$scratch/$package.control
+  rm -rf "$control"
+  dpkg-deb -e "$(deb "$package")" "$control"
+  if [[ -f $control/triggers ]] && grep -q ldconfig "$control/triggers"; then
+    for script in preinst postinst prerm postrm; do
+      [[ ! -f $control/$script ]] || ! grep -q ldconfig "$control/$script" ||
+        fail "$package: $script runs ldconfig beside the ldconfig trigger"
+    done
+  fi
+done
 
 # Contents --------------------------------------------------------------------
 
@@ -121,12 +144,23 @@ expect_files() {
   diff -u "$scratch/$package.want" "$scratch/$package.files" ||
     fail "$package does not hold the files it should (- missing, + unexpected)"
 }
-expect_files "$runtime" "/usr/lib/$library" "/usr/lib/$soname"
+# Every file once: no path in two packages, and no package with two files of
+# the same content (the licence as copyright and again as LICENSE, say).
+# Each package's own copyright and changelog.gz are the same files as the
+# others', as Debian wants them.
+for package in "${debs[@]}"; do package_files "$package"; done |
+  LC_ALL=C sort | uniq -d > "$scratch/shared-paths"
+[[ ! -s "$scratch/shared-paths" ]] || fail "paths in more than one package: $(cat "$scratch/shared-paths")"
+for package in "${debs[@]}"; do
+  awk '{ print $1 }' "$scratch/$package.control/md5sums" | LC_ALL=C sort | uniq -d > "$scratch/$package.twice"
+  [[ ! -s "$scratch/$package.twice" ]] ||
+    fail "$package holds the same file twice: $(grep -Ff "$scratch/$package.twice" "$scratch/$package.control/md5sums")"
+done
+expect_files "$runtime" "$libdir/$library" "$libdir/$soname"
 expect_files "$development" \
-  "/usr/$header" /usr/lib/libsynth.so /usr/lib/pkgconfig/synth.pc \
-  /usr/lib/cmake/synth/synthConfig.cmake /usr/lib/cmake/synth/synthConfigVersion.cmake \
-  /usr/lib/cmake/synth/synthTargets.cmake /usr/lib/cmake/synth/synthTargets-release.cmake \
-  /usr/share/doc/synth/LICENSE /usr/share/doc/synth/CHANGELOG.md
+  "/usr/$header" "$libdir/libsynth.so" "$libdir/pkgconfig/synth.pc" \
+  "$libdir/cmake/synth/synthConfig.cmake" "$libdir/cmake/synth/synthConfigVersion.cmake" \
+  "$libdir/cmake/synth/synthTargets.cmake" "$libdir/cmake/synth/synthTargets-release.cmake"
 tool_files=()
 for program in "${programs[@]}"; do tool_files+=("/usr/bin/$program"); done
 for page in "${pages[@]}"; do tool_files+=("/usr/share/man/man1/$page.1.gz"); done
@@ -174,12 +208,14 @@ remove_packages() { dpkg -r "${packages[@]}"; }
 trap 'echo "packages: removing the packages after a failure" >&2; dpkg --purge "${packages[@]}"' EXIT
 debs_files=()
 for package in "${packages[@]}"; do debs_files+=("$(deb "$package")"); done
-dpkg -i "${debs_files[@]}"
+# As the README installs them: apt resolves what they depend on.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs_files[@]}"
 for package in "${packages[@]}"; do
-  installed "$package" || fail "dpkg -i did not install $package"
+  installed "$package" || fail "apt-get install did not install $package"
 done
 # (On a merged /usr, ldconfig may name /lib for /usr/lib.)
-ldconfig -p | grep -E "^\s*$soname .*=> (/usr)?/lib/$soname\$" > /dev/null || fail "ldconfig does not know $soname"
+ldconfig -p | grep -E "^\s*$soname .*=> (/usr)?${libdir#/usr}/$soname\$" > /dev/null ||
+  fail "ldconfig does not know $soname in $libdir"
 
 /usr/bin/synth-demo | cmp tests/expected_output.txt -
 for program in "${programs[@]}"; do
@@ -203,7 +239,7 @@ done
 # the system keeps it, with no prefix path, and run without a library path.
 consumer=$scratch/consumer-package
 cmake -S tests/consumer -B "$consumer" -DSYNTH_CONSUMER_VERSION="${version%.*}"
-grep -qx 'synth_DIR:PATH=/usr/lib/cmake/synth' "$consumer/CMakeCache.txt" ||
+grep -qx "synth_DIR:PATH=$libdir/cmake/synth" "$consumer/CMakeCache.txt" ||
   fail "find_package found synth elsewhere: $(grep '^synth_DIR' "$consumer/CMakeCache.txt")"
 cmake --build "$consumer"
 readelf -d "$consumer/consumer" | grep "Shared library: \[$soname\]" > /dev/null ||
@@ -234,9 +270,9 @@ c++ -std=c++17 tests/consumer/main.cpp $(env -u PKG_CONFIG_PATH pkg-config --cfl
 
 trap - EXIT
 remove_packages
-# CPack gives the runtime package a postrm that runs ldconfig, so dpkg -r
-# keeps its record (config-files) for a later purge: purge what is left,
-# after checking that it is the record alone.
+# The packages have no maintainer scripts, so dpkg -r leaves no record; a
+# record (config-files) that a postrm would keep is purged, after checking
+# that it is the record alone.
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   if [[ $status == 'deinstall ok config-files' ]]; then

@@ -6,13 +6,16 @@
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install --prefix DIR` may choose any DIR.
 #
-# Every rule belongs to one of three components, which Packaging.cmake turns
-# into the Debian packages (a plain install takes all three):
+# Every rule belongs to one of four components; Packaging.cmake turns the
+# first three into the Debian packages (a plain install takes all four):
 #   runtime      the shared library and its SONAME link, nothing else, so
 #                that the runtimes of two releases install side by side
 #   development  the header, the .so link or libsynth.a, the CMake package,
-#                synth.pc, and the licence and changelog under share/doc
-#   programs     synth-demo, synth-tone and their manual pages
+#                synth.pc
+#   programs     synth-demo, synth-tone, synth-play and their manual pages
+#   documentation  the licence and changelog under share/doc/synth, for a
+#                plain install and the .tar.gz (each Debian package has its
+#                own copy instead)
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -44,8 +47,12 @@ endif()
 install(TARGETS ${SYNTH_PROGRAMS}
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs
 )
+# A component of their own, which no Debian package takes: each package
+# holds the licence and the changelog in its own folder, as Debian wants
+# (Packaging.cmake), and a second copy under share/doc/synth would ship
+# them twice.
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_SOURCE_DIR}/CHANGELOG.md"
-  DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT development
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT documentation
 )
 install(FILES "${PROJECT_SOURCE_DIR}/include/synth/synth.h"
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/synth" COMPONENT development

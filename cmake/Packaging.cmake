@@ -97,11 +97,17 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # this SONAME will do.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# ldconfig runs through dpkg's trigger, as Debian requires of a package with
-# a shared library. (CPack also writes a postinst and a postrm that run it;
-# this version has no way to leave those out.)
+# ldconfig runs through dpkg's trigger alone, as Debian wants of a package
+# with a shared library: no maintainer script of its own. CPack writes a
+# postinst and a postrm that run ldconfig for a library in /usr/lib unless
+# the control files given here include scripts of those names; naming them
+# in a folder where they do not exist keeps CPack's out and adds none (CPack
+# warns that they do not exist).
 file(WRITE "${PROJECT_BINARY_DIR}/packaging/triggers" "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/packaging/triggers")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  "${PROJECT_BINARY_DIR}/packaging/triggers"
+  "${PROJECT_BINARY_DIR}/packaging/no-scripts/postinst"
+  "${PROJECT_BINARY_DIR}/packaging/no-scripts/postrm")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "double-precision sine-wave oscillator library
 A sine oscillator for C++17 that turns a frequency, an amplitude and a

@@ -11,6 +11,15 @@ if(NOT MPFR_FOUND)
     "and the MPFR reference of synth-exact-tests, whose streams are then "
     "checked against the library's own sine. The committed tables of "
     "MPFR-made sample bits and hard cases still run.")
+  if(WIN32)
+    synth_part("the sine's tests against MPFR" SUITE LEFT_OUT
+      "MPFR not found, and Debian has none built for Windows")
+  else()
+    synth_part("the sine's tests against MPFR" SUITE LEFT_OUT "MPFR not found"
+      DEBIAN libmpfr-dev)
+  endif()
+else()
+  synth_part("the sine's tests against MPFR" BUILT)
 endif()
 
 # Under qemu-user and the sanitizers MPFR and the library run many times

@@ -22,10 +22,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "audio.h"
 #include "play_support.h"
 #include "test_support.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -48,6 +51,23 @@ constexpr const char* kPeriod = "1024";
 constexpr std::size_t kCaptureFrames = std::size_t{kRate} * 60;
 
 void quiet_jack(const char* /*message*/) {}
+
+// `text` without synth-play's closing note on underruns. The note is part of
+// what the program may say, not a fault: the dummy backend's timer is not
+// real-time, and on a busy machine it wakes up late now and then. The
+// recording still holds every block in order, which the tests check.
+std::string without_underrun_note(const std::string& text) {
+  const std::string start =
+      "synth-play: note: the device asked for samples too late ";
+  const std::string end = " (underruns)\n";
+  const std::size_t at = text.rfind(start);
+  if (at == std::string::npos || text.size() < end.size() ||
+      text.compare(text.size() - end.size(), end.size(), end) != 0 ||
+      text.find('\n', at) != text.size() - 1) {
+    return text;
+  }
+  return text.substr(0, at);
+}
 
 // A server stopped while a client is still connected (as one test does on
 // purpose) leaves that client's semaphore in /dev/shm, named after the
@@ -67,15 +87,15 @@ void remove_leftovers(const std::string& server) {
   closedir(dir);
 }
 
-// The capture client: two input ports, recorded from activation on into
-// buffers allocated beforehand.
+// A capture client: two input ports, recorded from activation on into
+// buffers allocated beforehand. PortAudio lists it as an output device of
+// its client's name.
 class Capture {
  public:
-  bool open(const std::string& server) {
+  bool open(const std::string& server, const char* client = kDevice) {
     jack_status_t status{};
     client_ = jack_client_open(
-        kDevice,
-        static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        client, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
         &status, server.c_str());
     if (client_ == nullptr) {
       return false;
@@ -90,6 +110,12 @@ class Capture {
     return ports_[0] != nullptr && ports_[1] != nullptr &&
            jack_activate(client_) == 0;
   }
+
+  Capture() = default;
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  // Its callback writes into this object: the client goes first.
+  ~Capture() { close(); }
 
   void close() {
     if (client_ != nullptr) {
@@ -231,14 +257,133 @@ class JackTest : public ::testing::Test {
     std::this_thread::sleep_for(periods * 1024 * 1s / kRate);
   }
 
+  // What synth-play -l prints on this server.
+  std::string device_list() const {
+    synth_test::ChildProcess child;
+    if (!start(child, {"-l"})) {
+      return "";
+    }
+    const synth_test::Outcome r = child.finish();
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    return r.out;
+  }
+
+  // The index that `list` (-l's output) gives the device `name`, -1 if none.
+  static int index_in(const std::string& list, const std::string& name) {
+    std::istringstream lines{list};
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::size_t at = line.find("  " + name + "  (");
+      if (at != std::string::npos && at > 0 &&
+          line.find_first_not_of("0123456789") == at) {
+        return std::stoi(line.substr(0, at));
+      }
+    }
+    return -1;
+  }
+
+  // Whether `list` (-l's output) has a device of index `index`.
+  static bool lists_index(const std::string& list, int index) {
+    const std::string start = std::to_string(index) + "  ";
+    return list.rfind(start, 0) == 0 ||
+           list.find("\n" + start) != std::string::npos;
+  }
+
+  // PortAudio's default output device on this server, asked of PortAudio in
+  // this process, which sees the same host APIs as the program: which one
+  // it is depends on the machine (ALSA's plugins add an ALSA device that
+  // leads to the JACK server, and ALSA comes before JACK).
+  struct DefaultDevice {
+    int index = -1;
+    std::string name;
+    std::string host_api;
+  };
+  DefaultDevice portaudio_default() const {
+    DefaultDevice found;
+    if (setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1) != 0) {
+      return found;
+    }
+    {
+      const synth_play::QuietStdio quiet;
+      const synth_play::PortAudioSession session;
+      const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
+      const PaDeviceInfo* info = session.error().empty() && index >= 0
+                                     ? Pa_GetDeviceInfo(index)
+                                     : nullptr;
+      if (info != nullptr) {
+        found.index = index;
+        found.name = info->name;
+        found.host_api = Pa_GetHostApiInfo(info->hostApi)->name;
+      }
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
+    return found;
+  }
+
+  // synth-play run with `args` on a terminal (its standard output and
+  // error), everything it wrote there, and its exit status.
+  struct Terminal {
+    int status = -1;
+    std::string screen;
+  };
+  Terminal run_on_terminal(const std::vector<std::string>& args) const {
+    Terminal result;
+    int terminal = -1;
+    int child_side = -1;
+    if (openpty(&terminal, &child_side, nullptr, nullptr, nullptr) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return result;
+    }
+    synth_test::Argv argv{SYNTH_PLAY_PATH, args};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0 || dup2(child_side, 1) < 0 ||
+          dup2(child_side, 2) < 0) {
+        _exit(127);
+      }
+      setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
+      execv(SYNTH_PLAY_PATH, argv.argv());
+      _exit(127);
+    }
+    close(child_side);
+    if (pid < 0) {
+      close(terminal);
+      ADD_FAILURE() << "fork: " << std::strerror(errno);
+      return result;
+    }
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) {
+        break;  // EIO once the child has closed its side
+      }
+      result.screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+      result.status = WEXITSTATUS(status);
+    }
+    return result;
+  }
+
   // Checks the recording: silence, the tone (frames 0 to `end`, with `fade`),
   // silence; `end` < 0: the tone ends where its fade-out does (after a stop),
   // found in the recording. Returns the end.
   std::int64_t check_recording(double frequency, double amplitude,
                                std::int64_t fade, std::int64_t end) const {
-    const std::size_t frames = capture_.frames();
-    const std::vector<float>& left = capture_.channel(0);
-    const std::vector<float>& right = capture_.channel(1);
+    return check_recording(capture_, frequency, amplitude, fade, end);
+  }
+
+  // The same for the recording of `capture`.
+  static std::int64_t check_recording(const Capture& capture, double frequency,
+                                      double amplitude, std::int64_t fade,
+                                      std::int64_t end) {
+    const std::size_t frames = capture.frames();
+    const std::vector<float>& left = capture.channel(0);
+    const std::vector<float>& right = capture.channel(1);
     EXPECT_EQ(0, std::memcmp(left.data(), right.data(), frames * sizeof(float)))
         << "the channels differ";
     // The tone's frame 0 is sin(0) = 0; frame 1 is the first that is not.
@@ -291,7 +436,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   EXPECT_EQ("", r.out);
   check_recording(1000.0, 0.8, 0, 24000);
 }
@@ -302,30 +447,87 @@ TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   // The default 10 ms at 48000 Hz: 480 frames each way.
   check_recording(440.0, 0.5, 480, 24000);
 }
 
-TEST_F(JackTest, TheDefaultDeviceIsTheServersOutput) {
+// Without -D, synth-play plays on PortAudio's default output device,
+// whichever that is on this machine: -l marks that one, and no other, as the
+// default, and the status line names it.
+TEST_F(JackTest, TheDefaultDeviceIsPortAudios) {
+  const DefaultDevice expected = portaudio_default();
+  ASSERT_GE(expected.index, 0) << "PortAudio has no default output device";
+  const std::string list = device_list();
+  std::istringstream lines{list};
+  std::vector<std::string> defaults;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(", default)") != std::string::npos) {
+      defaults.push_back(line);
+    }
+  }
+  ASSERT_EQ(1U, defaults.size()) << list;
+  EXPECT_EQ(0U, defaults[0].rfind(std::to_string(expected.index) + "  " +
+                                      expected.name + "  (" +
+                                      expected.host_api + ", ",
+                                  0))
+      << list;
+  EXPECT_NE(std::string::npos,
+            list.find("  synth-capture  (JACK Audio Connection Kit, 2 "
+                      "channels)\n"))
+      << list;
+
+  const Terminal run = run_on_terminal({"-d", "0.2"});
+  EXPECT_EQ(0, run.status) << run.screen;
+  EXPECT_EQ(0U, run.screen.rfind("\rsynth-play: 440 Hz, amplitude 0.5, 48000 "
+                                 "Hz on " +
+                                     synth_tools::quoted(expected.name),
+                                 0))
+      << run.screen;
+}
+
+// -D with the index that -l prints plays on that device and on no other. A
+// second capture client, registered after the first, makes sure that the
+// devices on both sides of it in the list are outputs too.
+TEST_F(JackTest, AnIndexPicksThatDevice) {
+  Capture neighbour;
+  ASSERT_TRUE(neighbour.open(server_, "synth-neighbour"));
+  const std::string list = device_list();
+  const int index = index_in(list, kDevice);
+  ASSERT_TRUE(lists_index(list, index - 1)) << list;
+  ASSERT_TRUE(lists_index(list, index + 1)) << list;
+
   synth_test::ChildProcess child;
-  ASSERT_TRUE(start(child, {"-l"}));
-  const synth_test::Outcome list = child.finish();
-  EXPECT_EQ(0, list.status);
-  EXPECT_NE(std::string::npos,
-            list.out.find("  system  (JACK Audio Connection Kit, 2 channels, "
-                          "default)\n"))
-      << list.out;
-  EXPECT_NE(std::string::npos,
-            list.out.find("  synth-capture  (JACK Audio Connection Kit, 2 "
-                          "channels)\n"))
-      << list.out;
-  EXPECT_EQ("", list.err);
-  synth_test::ChildProcess player;
-  ASSERT_TRUE(start(player, {"-d", "0.1"}));
-  const synth_test::Outcome r = player.finish();
+  ASSERT_TRUE(start(child, {"-D", std::to_string(index), "-f", "1000", "-d",
+                            "0.5", "--fade", "0"}));
+  const synth_test::Outcome r = child.finish();
+  wait_periods(4);
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
+  check_recording(1000.0, 0.5, 0, 24000);
+  EXPECT_FALSE(neighbour.heard_something());
+}
+
+// A name that starts with digits is a name, not an index: "1st-capture" is
+// not device 1 (which is another device here).
+TEST_F(JackTest, ANameThatStartsWithDigitsIsAName) {
+  Capture digits;
+  ASSERT_TRUE(digits.open(server_, "1st-capture"));
+  const std::string list = device_list();
+  const int index = index_in(list, "1st-capture");
+  ASSERT_GE(index, 0) << list;
+  ASSERT_NE(1, index) << list;
+  ASSERT_TRUE(lists_index(list, 1)) << list;
+
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(
+      child, {"-D", "1st-capture", "-f", "1000", "-d", "0.5", "--fade", "0"}));
+  const synth_test::Outcome r = child.finish();
+  wait_periods(4);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", without_underrun_note(r.err));
+  check_recording(digits, 1000.0, 0.5, 0, 24000);
+  EXPECT_FALSE(capture_.heard_something());
 }
 
 class JackSignalTest : public JackTest,
@@ -346,8 +548,12 @@ TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
       std::chrono::steady_clock::now() - sent;
   const synth_test::Outcome r = child.finish();
   wait_periods(4);
+  // Ended by the signal itself, as a parent's wait() and a shell see it,
+  // not by exit(128 + N).
+  EXPECT_EQ(GetParam(), r.signal)
+      << "status " << r.status << ", not ended by the signal; " << r.err;
   EXPECT_EQ(128 + GetParam(), r.status) << r.err;
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ("", without_underrun_note(r.err));
   // Not a timing measurement: a stop takes the fade and a period or two
   // (some 60 ms here); a second means it hung.
   EXPECT_LT(took.count(), 1.0);
@@ -372,16 +578,21 @@ TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
 }
 
 // The server runs at 48000 Hz, the one rate that its ports take, and the
-// message names it, for the default device (the server's own output) too.
+// message names it, for the default device too: the server's own output,
+// or ALSA's jack device that leads to it where ALSA's plugins make that
+// PortAudio's default.
 TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
+  const DefaultDevice default_device = portaudio_default();
+  ASSERT_GE(default_device.index, 0) << "PortAudio has no default output";
   for (const char* rate : {"8000", "96000"}) {
     synth_test::ChildProcess child;
     ASSERT_TRUE(start(child, {"-r", rate, "-d", "1"}));
     const synth_test::Outcome r = child.finish();
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string{"synth-play: cannot open audio output 'system': "
-                          "Invalid sample rate "} +
-                  rate + " Hz; the device takes 48000 Hz\n",
+    EXPECT_EQ("synth-play: cannot open audio output " +
+                  synth_tools::quoted(default_device.name) +
+                  ": Invalid sample rate " + rate +
+                  " Hz; the device takes 48000 Hz\n",
               r.err);
   }
   EXPECT_FALSE(capture_.heard_something());
@@ -408,40 +619,14 @@ TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
 // On a terminal: one status line, redrawn in place with a carriage return
 // and erased at the end, so that the terminal is left as it was.
 TEST_F(JackTest, OnATerminalOneStatusLine) {
-  int terminal = -1;
-  int child_side = -1;
-  ASSERT_EQ(0, openpty(&terminal, &child_side, nullptr, nullptr, nullptr));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(child_side, 1) < 0 ||
-        dup2(child_side, 2) < 0) {
-      _exit(127);
-    }
-    setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1);
-    execl(SYNTH_PLAY_PATH, "synth-play", "-d", "0.5",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(child_side);
-  ASSERT_GT(pid, 0);
-  std::string screen;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(terminal, buffer, sizeof buffer);
-    if (n <= 0) {
-      break;  // EIO once the child has closed its side
-    }
-    screen.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(terminal);
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  // On the server's own output. (The latency that PortAudio reports for a
-  // server in sync mode is not a plausible one, and the line leaves it out.)
+  const Terminal run = run_on_terminal({"-D", kDevice, "-d", "0.5"});
+  const std::string screen = without_underrun_note(run.screen);
+  EXPECT_EQ(0, run.status) << screen;
+  // The line names the device. (The latency that PortAudio reports for a
+  // JACK server in sync mode is not a plausible one, and the line leaves it
+  // out.)
   EXPECT_EQ(0U, screen.rfind("\rsynth-play: 440 Hz, amplitude 0.5, 48000 Hz on "
-                             "'system'",
+                             "'synth-capture': ",
                              0))
       << screen;
   EXPECT_NE(std::string::npos,
@@ -450,6 +635,8 @@ TEST_F(JackTest, OnATerminalOneStatusLine) {
   EXPECT_EQ(std::string::npos, screen.find('\n')) << screen;
   ASSERT_GE(screen.size(), 4U);
   EXPECT_EQ("\r\x1b[K", screen.substr(screen.size() - 4)) << screen;
+  wait_periods(4);
+  check_recording(440.0, 0.5, 480, 24000);
 }
 
 // ---------------------------------------------------------------------------

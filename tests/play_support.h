@@ -24,6 +24,9 @@ namespace synth_test {
 
 struct Outcome {
   int status = -1;  // the exit status, or 128 + N for an end by signal N
+  // The signal that ended the process, 0 if it exited: a parent's wait()
+  // tells an end by signal N from exit(128 + N), and so does a shell.
+  int signal = 0;
   std::string out;
   std::string err;
 };
@@ -111,6 +114,7 @@ class ChildProcess {
     result.status = WIFEXITED(status_)     ? WEXITSTATUS(status_)
                     : WIFSIGNALED(status_) ? 128 + WTERMSIG(status_)
                                            : -1;
+    result.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
     result.out = read_whole_file(folder_ + "/stdout");
     result.err = read_whole_file(folder_ + "/stderr");
     return result;
