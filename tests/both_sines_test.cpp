@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct Tone {
   double amplitude;  // 1.0 or a power of two: scaling keeps every difference
   std::uint32_t rate;
 };
+
+// ctest lists a case by its name, not by the bytes of the struct.
+void PrintTo(const Tone& tone, std::ostream* out) { *out << tone.name; }
 
 class BothSinesTest : public ::testing::TestWithParam<Tone> {};
 

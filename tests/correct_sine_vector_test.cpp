@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@
 #include "hard_cases.h"
 #include "mpfr_oracle.h"
 #include "test_support.h"
+
+namespace synth_detail {
+// ctest lists a variant by its name, not by its bytes.
+inline void PrintTo(SineVariant variant, std::ostream* out) {
+  *out << sine_variant_name(variant);
+}
+}  // namespace synth_detail
 
 namespace {
 
