@@ -381,15 +381,22 @@ double sin_fallback(double x) noexcept {
 
 namespace {
 
-// ExactSynth's block loop with the sine inlined, with or without FMA.
+// The sines of a chunk, scaled, in place, with the fast path inlined, with
+// or without FMA.
+template <bool kFma>
+inline void sin_scaled(double* x, std::int32_t n, double amplitude) noexcept {
+  for (std::int32_t k = 0; k < n; ++k) {
+    x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * amplitude;
+  }
+}
+
+// ExactSynth's block loop with those sines inlined.
 template <bool kFma>
 inline void render(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept {
   render_block(phase, out, length, frequency, rate, amplitude,
                [](double* x, std::int32_t n, double scale) {
-                 for (std::int32_t k = 0; k < n; ++k) {
-                   x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * scale;
-                 }
+                 sin_scaled<kFma>(x, n, scale);
                });
 }
 
@@ -403,6 +410,11 @@ __attribute__((target("fma"))) double sin_with_fma(double x) noexcept {
 __attribute__((target("fma"))) bool fast_path_with_fma(
     double x, double& result) noexcept {
   return sin_fast_path<true>(x, result);
+}
+
+__attribute__((target("fma"))) void sin_scaled_with_fma(
+    double* x, std::int32_t n, double amplitude) noexcept {
+  sin_scaled<true>(x, n, amplitude);
 }
 
 __attribute__((target("fma"))) void render_with_fma(double& phase, double* out,
@@ -439,6 +451,21 @@ double correctly_rounded_sin(double x) noexcept {
   return kCpuHasFma ? sin_with_fma(x) : correctly_rounded_sin_inline<false>(x);
 #else
   return correctly_rounded_sin_inline<false>(x);
+#endif
+}
+
+void correctly_rounded_sin_scaled(double* x, std::int32_t n,
+                                  double amplitude) noexcept {
+#if SYNTH_FMA_ALWAYS
+  sin_scaled<true>(x, n, amplitude);
+#elif SYNTH_FMA_DISPATCH
+  if (kCpuHasFma) {
+    sin_scaled_with_fma(x, n, amplitude);
+  } else {
+    sin_scaled<false>(x, n, amplitude);
+  }
+#else
+  sin_scaled<false>(x, n, amplitude);
 #endif
 }
 

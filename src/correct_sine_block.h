@@ -25,6 +25,11 @@ enum class SineVariant { kNone, kAvx2, kAvx512, kNeon };
 // available, else the best available one (AVX-512F, AVX2, Advanced SIMD, none).
 [[nodiscard]] SineVariant chosen_sine_variant() noexcept;
 
+// x[j] = correctly_rounded_sin(x[j]) * amplitude for 0 <= j < n, in place,
+// one sine after another: the variant "none" (correct_sine.cpp).
+void correctly_rounded_sin_scaled(double* x, std::int32_t n,
+                                  double amplitude) noexcept;
+
 // correctly_rounded_sin_scaled with the given variant: x[j] =
 // correctly_rounded_sin(x[j]) * amplitude for 0 <= j < n, in place; false,
 // and x untouched, if the variant is not available.

@@ -71,39 +71,6 @@ namespace {
 
 using BlockFunction = void (*)(double*, std::int32_t, double) noexcept;
 
-// The scalar loop, with the fast path inlined, and with FMA where the CPU
-// has it (as correctly_rounded_sin chooses).
-template <bool kFma>
-SYNTH_SINE_INLINE void sin_scaled(double* x, std::int32_t n,
-                                  double amplitude) noexcept {
-  for (std::int32_t j = 0; j < n; ++j) {
-    x[j] = correctly_rounded_sin_inline<kFma>(x[j]) * amplitude;
-  }
-}
-
-#if SYNTH_FMA_DISPATCH
-const bool kCpuHasFma = cpu_has_fma();
-
-__attribute__((target("fma"))) void sin_scaled_with_fma(
-    double* x, std::int32_t n, double amplitude) noexcept {
-  sin_scaled<true>(x, n, amplitude);
-}
-#endif
-
-void block_none(double* x, std::int32_t n, double amplitude) noexcept {
-#if SYNTH_FMA_ALWAYS
-  sin_scaled<true>(x, n, amplitude);
-#elif SYNTH_FMA_DISPATCH
-  if (kCpuHasFma) {
-    sin_scaled_with_fma(x, n, amplitude);
-  } else {
-    sin_scaled<false>(x, n, amplitude);
-  }
-#else
-  sin_scaled<false>(x, n, amplitude);
-#endif
-}
-
 #if SYNTH_SINE_X86_VARIANTS
 }  // namespace
 
@@ -342,7 +309,7 @@ BlockFunction function_of(SineVariant variant) noexcept {
       return block_neon;
 #endif
     default:
-      return block_none;
+      return correctly_rounded_sin_scaled;
   }
 }
 
