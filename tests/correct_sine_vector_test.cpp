@@ -40,36 +40,16 @@ namespace {
 
 using synth_detail::SineVariant;
 using synth_test::bits_of;
+using synth_test::from_bits;
 using synth_test::kTwoPi;
 using synth_test::mpfr_sin;
+using synth_test::Random;
 
 #if SYNTH_TEST_REDUCED_SAMPLE
 constexpr std::size_t kScaleDown = 20;
 #else
 constexpr std::size_t kScaleDown = 1;
 #endif
-
-double from_bits(std::uint64_t b) {
-  double x = 0.0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
-
-// splitmix64: the same phases on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_{seed} {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31U);
-  }
-  double unit() { return static_cast<double>(next() >> 11U) * 0x1p-53; }
-
- private:
-  std::uint64_t state_;
-};
 
 constexpr SineVariant kVariants[] = {SineVariant::kNone, SineVariant::kAvx2,
                                      SineVariant::kAvx512, SineVariant::kNeon};

@@ -29,12 +29,7 @@
 namespace {
 
 using synth_test::bits_of;
-
-double from_bits(std::uint64_t b) {
-  double x = 0.0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
+using synth_test::from_bits;
 
 #if SYNTH_TEST_HAVE_FLUSH_MODES
 // Sets flush-to-zero and denormals-are-zero for its lifetime.

@@ -22,12 +22,7 @@ using synth_test::HardCase;
 using synth_test::kHardCases;
 
 using synth_test::bits_of;
-
-double from_bits(std::uint64_t b) {
-  double x = 0.0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
+using synth_test::from_bits;
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000ULL;
 

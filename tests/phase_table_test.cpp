@@ -40,16 +40,11 @@ const PhaseTable kTables[] = {
 };
 
 using synth_test::bits_of;
+using synth_test::from_bits;
 using synth_test::kTwoPi;
 using synth_test::opaque;
 using synth_test::Oscillator;
 using synth_test::param_name;
-
-double from_bits(std::uint64_t b) {
-  double x = 0.0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 class PhaseTableTest : public ::testing::TestWithParam<PhaseTable> {
  protected:

@@ -50,13 +50,8 @@ const SampleStream kStreams[] = {
 };
 
 using synth_test::bits_of;
+using synth_test::from_bits;
 using synth_test::param_name;
-
-double from_bits(std::uint64_t b) {
-  double x = 0.0;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 // The table's hash: FNV-1a over each sample's 8 bytes, least significant
 // first.
