@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "correct_sine.h"
 #include "correct_sine_block.h"
@@ -55,10 +56,11 @@
 #endif
 #define SYNTH_TARGET_STRING(text) #text
 
-// The block loop (render_block) with its sine pass inlined into it: the
-// pass is compiled for the variant's instruction set and the loop is not,
-// so only inlining both into the variant's function lets the one inline the
-// other, which saves a call per chunk.
+// The block loop (render_lanes, and render_block for a block's last
+// samples) with its sine pass inlined into it: the pass is compiled for the
+// variant's instruction set and the shared loop is not, so only inlining
+// both into the variant's function lets the one inline the other, which
+// saves a call per chunk.
 #if defined(__GNUC__)
 #define SYNTH_FLATTEN __attribute__((flatten))
 #else
@@ -127,11 +129,8 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
                           double frequency, double rate,
                           double amplitude) noexcept {
-  render_block(phase, out, length, frequency, rate, amplitude,
-               [](double* x, std::int32_t n, double scale) {
-                 sine_vector::sin_block<Lanes>(x, n, scale,
-                                               correctly_rounded_sin);
-               });
+  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
+                                   amplitude, correctly_rounded_sin);
 }
 
 }  // namespace avx2
@@ -194,11 +193,8 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
                           double frequency, double rate,
                           double amplitude) noexcept {
-  render_block(phase, out, length, frequency, rate, amplitude,
-               [](double* x, std::int32_t n, double scale) {
-                 sine_vector::sin_block<Lanes>(x, n, scale,
-                                               correctly_rounded_sin);
-               });
+  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
+                                   amplitude, correctly_rounded_sin);
 }
 
 }  // namespace avx512
@@ -258,11 +254,8 @@ void block(double* x, std::int32_t n, double amplitude) noexcept {
 SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
                           double frequency, double rate,
                           double amplitude) noexcept {
-  render_block(phase, out, length, frequency, rate, amplitude,
-               [](double* x, std::int32_t n, double scale) {
-                 sine_vector::sin_block<Lanes>(x, n, scale,
-                                               correctly_rounded_sin);
-               });
+  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
+                                   amplitude, correctly_rounded_sin);
 }
 
 }  // namespace neon

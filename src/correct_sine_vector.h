@@ -46,7 +46,8 @@
 // inside that set's target region (so that every function here is compiled
 // for it and can inline the lane type's intrinsics) and a namespace of its
 // own; hence no include guard. What it needs is included before:
-// <algorithm>, <cstdint>, <cstring>, <iterator> and correct_sine_impl.h.
+// <algorithm>, <cstdint>, <cstring>, <iterator>, <utility>,
+// correct_sine_impl.h and oscillator_impl.h.
 
 namespace sine_vector {
 
@@ -103,19 +104,17 @@ SYNTH_SINE_INLINE Pair<L> two_sum(typename L::Doubles a,
   return {sum, (a - (sum - b_part)) + (b - b_part)};
 }
 
-// The sines of the kLanes doubles at x[0..kLanes), times the amplitude, in
-// place: sin x rounded, then the product rounded, as the scalar loop forms
-// it. The lanes that the fast path decides are written; the mask `undecided`
-// has all bits set in the others, which still hold their input. Returns
-// whether any is.
+// The sines of the kLanes doubles in `input`, times the amplitude: sin x
+// rounded, then the product rounded, as the scalar loop forms it. The lanes
+// that the fast path decides hold their sample; the mask `undecided` has
+// all bits set in the others, which hold their input.
 template <class L>
-SYNTH_SINE_INLINE bool sin_lanes(double* x, double amplitude,
-                                 typename L::Bits& undecided) noexcept {
+SYNTH_SINE_INLINE typename L::Doubles sin_vector(
+    typename L::Doubles input, double amplitude,
+    typename L::Bits& undecided) noexcept {
   using D = typename L::Doubles;
   using B = typename L::Bits;
   using namespace sine_tables;  // NOLINT(google-build-using-namespace)
-  D input;
-  std::memcpy(&input, x, sizeof input);
 
   // The fast path's range, 2^-26 <= |x| <= RN(2π); NaN fails both tests.
   const D a = doubles<L>(bits<L>(input) & INT64_MAX);
@@ -170,11 +169,37 @@ SYNTH_SINE_INLINE bool sin_lanes(double* x, double amplitude,
   const B decided =
       (y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor) & in_range;
   const D result = doubles<L>(bits<L>(y.hi) ^ sign) * amplitude;
-  const D written =
-      doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
-  std::memcpy(x, &written, sizeof written);
   undecided = ~decided;
-  return L::any(undecided);
+  return doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
+}
+
+// The lanes at x[0..kLanes) that sin_vector left undecided, each through
+// `scalar` (the scalar correctly_rounded_sin), in place.
+template <class L>
+SYNTH_SINE_INLINE void finish_lanes(double* x, typename L::Bits undecided,
+                                    double amplitude,
+                                    double (*scalar)(double) noexcept) noexcept {
+  for (std::int32_t l = 0; l < L::kLanes; ++l) {
+    if (undecided[l] != 0) {
+      x[l] = scalar(x[l]) * amplitude;
+    }
+  }
+}
+
+// sin_vector on the kLanes doubles at x[0..kLanes), in place, every lane
+// finished.
+template <class L>
+SYNTH_SINE_INLINE void sin_lanes(double* x, double amplitude,
+                                 double (*scalar)(double) noexcept) noexcept {
+  typename L::Doubles input;
+  std::memcpy(&input, x, sizeof input);
+  typename L::Bits undecided;
+  const typename L::Doubles written =
+      sin_vector<L>(input, amplitude, undecided);
+  std::memcpy(x, &written, sizeof written);
+  if (L::any(undecided)) {
+    finish_lanes<L>(x, undecided, amplitude, scalar);
+  }
 }
 
 // x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place, kLanes at a time;
@@ -184,30 +209,101 @@ template <class L>
 SYNTH_SINE_INLINE void sin_block(double* x, std::int32_t n, double amplitude,
                                  double (*scalar)(double) noexcept) noexcept {
   constexpr std::int32_t kLanes = L::kLanes;
-  typename L::Bits undecided;
-  const auto finish = [&](double* lanes) {
-    for (std::int32_t l = 0; l < kLanes; ++l) {
-      if (undecided[l] != 0) {
-        lanes[l] = scalar(lanes[l]) * amplitude;
-      }
-    }
-  };
   std::int32_t j = 0;
-  for (; j + kLanes <= n; j += kLanes) {
-    if (sin_lanes<L>(x + j, amplitude, undecided)) {
-      finish(x + j);
-    }
+  for (; n - j >= kLanes; j += kLanes) {
+    sin_lanes<L>(x + j, amplitude, scalar);
   }
   if (j < n) {
     double lanes[static_cast<std::size_t>(kLanes)];
     const auto rest = static_cast<std::size_t>(n - j);
     std::fill(std::begin(lanes), std::end(lanes), 1.0);
     std::memcpy(lanes, x + j, rest * sizeof(double));
-    if (sin_lanes<L>(lanes, amplitude, undecided)) {
-      finish(lanes);
-    }
+    sin_lanes<L>(lanes, amplitude, scalar);
     std::memcpy(x + j, lanes, rest * sizeof(double));
   }
+}
+
+// The next n phases of the oscillator into w, advancing p, exactly as the
+// block loop forms them (synth_detail::wrap, then the increment): the path
+// for a vector of phases in which the phase leaves the turn or is not
+// finite, about once a period. Out of line, so that its call to fmod does
+// not make the compiler keep the phase in memory on the usual path.
+__attribute__((noinline, cold)) inline void wrapped_phases(
+    double& p, double step, double* w, std::int32_t n) noexcept {
+  for (std::int32_t k = 0; k < n; ++k) {
+    w[k] = synth_detail::wrap(p);
+    p = w[k] + step;
+  }
+}
+
+// The next kLanes phases as a vector, advancing p. The usual case: p and the
+// kLanes - 1 sums after it all lie inside the turn, where wrap gives its
+// argument back, so the phases are p, p + step, (p + step) + step, ...,
+// each sum rounded once, and p ends one step past the last: the scalar
+// loop's additions, in its order, held in registers (a chain of additions
+// through memory, which the call to fmod on the other path otherwise
+// forces, costs several times as much). Whether they all lie inside is
+// read from the sums themselves: |w| < RN(2π) is an integer comparison of
+// w's bits without the sign, since a finite double's magnitude and its bit
+// pattern are ordered alike, and an infinity or NaN lies above RN(2π)'s
+// pattern (no flag raised, as with std::isless). If one does not, the
+// vector is formed again by the scalar loop from the same p.
+template <class L, std::size_t... kLane>
+SYNTH_SINE_INLINE typename L::Doubles next_phases(
+    double& p, double step, std::index_sequence<kLane...> /*lanes*/) noexcept {
+  using D = typename L::Doubles;
+  constexpr std::size_t kLanes = sizeof...(kLane);
+  double w[kLanes];
+  w[0] = p;
+  for (std::size_t k = 1; k < kLanes; ++k) {
+    w[k] = w[k - 1] + step;
+  }
+  const D phases{w[kLane]...};
+  const typename L::Bits magnitude = bits<L>(phases) & INT64_MAX;
+  constexpr std::int64_t kTwoPiBits = 0x401921FB54442D18;
+  static_assert(sine_fast::kTwoPi == synth_detail::kTwoPi,
+                "one 2π for the wrap and the sine's range");
+  if (!L::any(magnitude >= kTwoPiBits)) {
+    p = w[kLanes - 1] + step;
+    return phases;
+  }
+  double wrapped[kLanes];
+  wrapped_phases(p, step, wrapped, static_cast<std::int32_t>(kLanes));
+  D formed;
+  std::memcpy(&formed, wrapped, sizeof formed);
+  return formed;
+}
+
+// ExactSynth's block: what synth_detail::render_block gives with these
+// sines, the phases of each vector formed in registers by next_phases and
+// its samples stored once; the last length % kLanes samples through
+// render_block itself.
+template <class L>
+SYNTH_SINE_INLINE void render_lanes(double& phase, double* out,
+                                    std::int32_t length, double frequency,
+                                    double rate, double amplitude,
+                                    double (*scalar)(double) noexcept) noexcept {
+  constexpr std::int32_t kLanes = L::kLanes;
+  const double step = synth_detail::increment(frequency, rate);
+  double p = phase;
+  std::int32_t j = 0;
+  for (; length - j >= kLanes; j += kLanes) {
+    const typename L::Doubles phases = next_phases<L>(
+        p, step, std::make_index_sequence<static_cast<std::size_t>(kLanes)>{});
+    typename L::Bits undecided;
+    const typename L::Doubles samples =
+        sin_vector<L>(phases, amplitude, undecided);
+    std::memcpy(out + j, &samples, sizeof samples);
+    if (L::any(undecided)) {
+      finish_lanes<L>(out + j, undecided, amplitude, scalar);
+    }
+  }
+  phase = p;
+  synth_detail::render_block<false>(
+      phase, out + j, length - j, frequency, rate, amplitude,
+      [scalar](double* x, std::int32_t n, double scale) {
+        sin_block<L>(x, n, scale, scalar);
+      });
 }
 
 }  // namespace sine_vector

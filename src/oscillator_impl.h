@@ -40,11 +40,12 @@ inline double increment(double frequency, double rate) noexcept {
 // chunk are formed first, then its sines. With kLookAhead the loop forms the
 // next chunk's phases, a chain of dependent additions, before it takes this
 // chunk's sines, which do not depend on them: the CPU then works on both at
-// once (with the vector sines this takes a quarter off a block's time). A
-// chunk of calls to the C library's sin does better without: each call is
-// long enough for the chain of the chunk's own phases to run beside it, and
-// the look-ahead measured about a tenth slower there. 16 was the fastest of
-// 8 to 256 measured.
+// once (ExactSynth's scalar sines take it; its vector sines form their
+// phases in registers instead, see correct_sine_vector.h). A chunk of calls
+// to the C library's sin does better without: each call is long enough for
+// the chain of the chunk's own phases to run beside it, and the look-ahead
+// measured about a tenth slower there. 16 was the fastest of 8 to 256
+// measured.
 inline constexpr std::int32_t kChunk = 16;
 
 // A block: out[0] .. out[length - 1] receive the samples that `length`

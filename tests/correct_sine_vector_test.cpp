@@ -317,4 +317,74 @@ TEST(ExactSynthBlocks, HardPhaseHeldByFrequencyZero) {
   }
 }
 
+
+// Blocks whose phase leaves the turn, or is not finite, somewhere inside a
+// vector of phases: the block loop forms a vector's phases on the
+// assumption that none leaves, and must notice every way in which one does.
+struct LeavingCase {
+  const char* name;
+  double frequency;
+  std::uint32_t rate;
+  double phase;
+};
+
+void PrintTo(const LeavingCase& c, std::ostream* out) { *out << c.name; }
+
+class PhasesLeavingTheTurn : public ::testing::TestWithParam<LeavingCase> {};
+
+// Blocks of 61 samples (not a multiple of any vector width), four in a row,
+// against generate() one sample at a time, bit for bit, and the phase
+// after each block.
+TEST_P(PhasesLeavingTheTurn, BlocksAreTheGenerateSequence) {
+  const LeavingCase& c = GetParam();
+  constexpr std::int32_t kLength = 61;
+  const double step = (c.frequency * kTwoPi) / static_cast<double>(c.rate);
+  // The phase leaves the turn after the first few steps at each of the
+  // first sixteen sample positions of the block in turn.
+  for (int position = 0; position < 16; ++position) {
+    ExactSynth block_synth{c.frequency, 0.5, c.rate};
+    block_synth.phase = c.phase - position * step;
+    ExactSynth sample_synth = block_synth;
+    double block[kLength];
+    for (int b = 0; b < 4; ++b) {
+      block_synth.continue_buffer(block, kLength);
+      for (const double actual : block) {
+        ASSERT_EQ(bits_of(sample_synth.generate()), bits_of(actual))
+            << c.name << ", position " << position << ", block " << b;
+      }
+      ASSERT_EQ(bits_of(sample_synth.phase), bits_of(block_synth.phase))
+          << c.name << ", position " << position << ", block " << b;
+    }
+  }
+}
+
+// The phases: just below one turn (the next sum reaches it), exactly ±RN(2π)
+// (wrap gives ±0), far outside (fmod's reduction), and not finite; the
+// increments: the usual one, negative, one above half the rate, a whole turn
+// (every sum lands on the turn or beyond) and a tiny one.
+constexpr LeavingCase kLeavingCases[] = {
+    {"below the turn", 440.0, 48000, 6.28},
+    {"below minus the turn", -440.0, 48000, -6.28},
+    {"exactly the turn", 440.0, 48000, kTwoPi},
+    {"exactly minus the turn", 440.0, 48000, -kTwoPi},
+    {"far outside", 440.0, 48000, 1e300},
+    {"step above half a turn", 30000.0, 48000, 1.0},
+    {"step of a whole turn", 48000.0, 48000, 0.5},
+    {"tiny step", 1e-3, 48000, 6.283185307179},
+    {"infinite", 440.0, 48000, std::numeric_limits<double>::infinity()},
+    {"NaN", 440.0, 48000, std::numeric_limits<double>::quiet_NaN()},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    ExactSynthBlocks, PhasesLeavingTheTurn, ::testing::ValuesIn(kLeavingCases),
+    [](const ::testing::TestParamInfo<LeavingCase>& param) {
+      std::string name = param.param.name;
+      for (char& ch : name) {
+        if (ch == ' ') {
+          ch = '_';
+        }
+      }
+      return name;
+    });
+
 }  // namespace
