@@ -63,32 +63,26 @@ inline double step(double& phase, double amplitude, double advance) noexcept {
   return Sine::template of<kFma>(wrapped) * amplitude;
 }
 
+// One sample of the record r, with or without FMA.
+template <class Sine, bool kFma, class Record>
+inline double generate_with(Record& r) noexcept {
+  return step<Sine, kFma>(
+      r.phase, r.amplitude,
+      increment(r.frequency, static_cast<double>(r.sample_rate)));
+}
+
 #if SYNTH_FMA_DISPATCH
 const bool kCpuHasFma = synth_detail::cpu_has_fma();
 
-__attribute__((target("fma"))) double correct_step_fma(
-    double& phase, double amplitude, double advance) noexcept {
-  return step<CorrectSine, true>(phase, amplitude, advance);
+// The whole of generate() compiled with FMA, the record's fields read and
+// written in it: a copy that took the phase by reference and the increment
+// as an argument, with the fields read by its caller, measured about a
+// sixth slower per sample.
+template <class Sine, class Record>
+__attribute__((target("fma"))) double generate_with_fma(Record& r) noexcept {
+  return generate_with<Sine, true>(r);
 }
 #endif
-
-// One sample, with FMA where the sine uses it and the CPU has it.
-template <class Sine>
-inline double dispatch_step(double& phase, double amplitude,
-                            double advance) noexcept {
-  if constexpr (!Sine::kUsesFma) {
-    return step<Sine, false>(phase, amplitude, advance);
-  } else {
-#if SYNTH_FMA_ALWAYS
-    return step<Sine, true>(phase, amplitude, advance);
-#elif SYNTH_FMA_DISPATCH
-    return kCpuHasFma ? correct_step_fma(phase, amplitude, advance)
-                      : step<Sine, false>(phase, amplitude, advance);
-#else
-    return step<Sine, false>(phase, amplitude, advance);
-#endif
-  }
-}
 
 // The members of both records, written once. Record is Synth or ExactSynth,
 // which have the same fields.
@@ -120,11 +114,21 @@ void set_amplitude_of(Record& r, double requested) noexcept {
   }
 }
 
+// One sample, with FMA where the sine uses it and the CPU has it.
 template <class Sine, class Record>
 double generate_of(Record& r) noexcept {
-  return dispatch_step<Sine>(
-      r.phase, r.amplitude,
-      increment(r.frequency, static_cast<double>(r.sample_rate)));
+  if constexpr (!Sine::kUsesFma) {
+    return generate_with<Sine, false>(r);
+  } else {
+#if SYNTH_FMA_ALWAYS
+    return generate_with<Sine, true>(r);
+#elif SYNTH_FMA_DISPATCH
+    return kCpuHasFma ? generate_with_fma<Sine>(r)
+                      : generate_with<Sine, false>(r);
+#else
+    return generate_with<Sine, false>(r);
+#endif
+  }
 }
 
 template <class Sine, class Record>
