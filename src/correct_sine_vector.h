@@ -275,28 +275,43 @@ SYNTH_SINE_INLINE typename L::Doubles next_phases(
 }
 
 // ExactSynth's block: what synth_detail::render_block gives with these
-// sines, the phases of each vector formed in registers by next_phases and
-// its samples stored once; the last length % kLanes samples through
-// render_block itself.
+// sines. The phases of each vector are formed in registers by next_phases,
+// one vector ahead of the sines: the chain of additions for the next vector
+// comes before this vector's sines, which do not depend on it, so that the
+// CPU works on both at once (measured about a tenth faster than forming
+// each vector's phases just before its sines; more than one vector ahead
+// gained nothing). Each vector's samples are stored once; the last
+// length % kLanes samples go through render_block itself.
 template <class L>
 SYNTH_SINE_INLINE void render_lanes(double& phase, double* out,
                                     std::int32_t length, double frequency,
                                     double rate, double amplitude,
                                     double (*scalar)(double) noexcept) noexcept {
+  using D = typename L::Doubles;
   constexpr std::int32_t kLanes = L::kLanes;
+  constexpr auto kLaneIndices =
+      std::make_index_sequence<static_cast<std::size_t>(kLanes)>{};
   const double step = synth_detail::increment(frequency, rate);
+  const auto store_sines = [amplitude, scalar](D phases, double* x) {
+    typename L::Bits undecided;
+    const D samples = sin_vector<L>(phases, amplitude, undecided);
+    std::memcpy(x, &samples, sizeof samples);
+    if (L::any(undecided)) {
+      finish_lanes<L>(x, undecided, amplitude, scalar);
+    }
+  };
   double p = phase;
   std::int32_t j = 0;
-  for (; length - j >= kLanes; j += kLanes) {
-    const typename L::Doubles phases = next_phases<L>(
-        p, step, std::make_index_sequence<static_cast<std::size_t>(kLanes)>{});
-    typename L::Bits undecided;
-    const typename L::Doubles samples =
-        sin_vector<L>(phases, amplitude, undecided);
-    std::memcpy(out + j, &samples, sizeof samples);
-    if (L::any(undecided)) {
-      finish_lanes<L>(out + j, undecided, amplitude, scalar);
+  if (length >= kLanes) {
+    // `ahead` holds the phases of out[j .. j + kLanes), p the phase after.
+    D ahead = next_phases<L>(p, step, kLaneIndices);
+    for (; length - j >= 2 * kLanes; j += kLanes) {
+      const D phases = ahead;
+      ahead = next_phases<L>(p, step, kLaneIndices);
+      store_sines(phases, out + j);
     }
+    store_sines(ahead, out + j);
+    j += kLanes;
   }
   phase = p;
   synth_detail::render_block<false>(
