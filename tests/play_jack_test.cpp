@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -48,6 +49,7 @@ constexpr const char* kDevice = "synth-capture";
 // scheduling, reports xruns when it wakes up more than a period late, which
 // a period of 256 frames sees on a busy machine.
 constexpr const char* kPeriod = "1024";
+constexpr std::size_t kPeriodFrames = 1024;
 constexpr std::size_t kCaptureFrames = std::size_t{kRate} * 60;
 
 void quiet_jack(const char* /*message*/) {}
@@ -386,41 +388,78 @@ class JackTest : public ::testing::Test {
     const std::vector<float>& right = capture.channel(1);
     EXPECT_EQ(0, std::memcmp(left.data(), right.data(), frames * sizeof(float)))
         << "the channels differ";
-    // The tone's frame 0 is sin(0) = 0; frame 1 is the first that is not.
     std::size_t first = 0;
     while (first < frames && left[first] == 0.0F) {
       ++first;
     }
     EXPECT_LT(first, frames) << "nothing was recorded";
-    if (first >= frames || first == 0) {
+    if (first >= frames) {
       return -1;
     }
-    const std::size_t start = first - 1;
+    // Which frame of the tone the first sound is: frame 1 (frame 0 is
+    // sin(0) = 0), or the first of a later period. PortAudio's JACK host
+    // connects a stream's ports after it has started it, so now and then
+    // the stream's first period is played before the capture client is
+    // connected and never reaches it (seen now and then in the suite's
+    // runs on a loaded machine). The rest of the tone is still checked bit
+    // for bit.
+    const std::vector<float> opening = synth_test::expected_tone(
+        frequency, amplitude, kRate, fade,
+        static_cast<std::int64_t>(4 * kPeriodFrames + 2) + fade);
+    std::size_t skipped = 1;
+    if (!same_float(opening[1], left[first])) {
+      skipped = 0;
+      for (std::size_t k = 1; k <= 4; ++k) {
+        if (same_float(opening[k * kPeriodFrames], left[first])) {
+          skipped = k * kPeriodFrames;
+          break;
+        }
+      }
+      EXPECT_NE(0U, skipped) << "the first sound, " << left[first]
+                             << ", is neither the tone's frame 1 nor the "
+                                "start of one of its first periods";
+      if (skipped == 0) {
+        return -1;
+      }
+      std::printf("note: the first %zu frames of the tone were not recorded\n",
+                  skipped);
+    }
+    // Frame n of the tone is at start + n in the recording.
+    const auto start =
+        static_cast<std::int64_t>(first) - static_cast<std::int64_t>(skipped);
     if (end < 0) {
       std::size_t last = frames - 1;
       while (left[last] == 0.0F) {
         --last;
       }
       // Frame last is at gain 1/F, the one after it at 0.
-      end = static_cast<std::int64_t>(last - start) + (fade > 0 ? 2 : 1);
+      end = static_cast<std::int64_t>(last) - start + (fade > 0 ? 2 : 1);
     }
     const std::vector<float> tone =
         synth_test::expected_tone(frequency, amplitude, kRate, fade, end);
-    EXPECT_LE(start + tone.size(), frames) << "the recording ends early";
-    for (std::size_t n = 0; n < tone.size() && start + n < frames; ++n) {
-      if (std::memcmp(&tone[n], &left[start + n], sizeof(float)) != 0) {
+    const auto at = [start](std::size_t n) {
+      return static_cast<std::size_t>(start + static_cast<std::int64_t>(n));
+    };
+    EXPECT_LE(at(tone.size()), frames) << "the recording ends early";
+    for (std::size_t n = skipped; n < tone.size() && at(n) < frames; ++n) {
+      if (!same_float(tone[n], left[at(n)])) {
         ADD_FAILURE() << "frame " << n << " of the tone: expected " << tone[n]
-                      << ", recorded " << left[start + n];
+                      << ", recorded " << left[at(n)];
         return end;
       }
     }
-    for (std::size_t i = start + tone.size(); i < frames; ++i) {
+    for (std::size_t i = at(tone.size()); i < frames; ++i) {
       if (left[i] != 0.0F) {
-        ADD_FAILURE() << "sound after the tone's end, " << i - start;
+        ADD_FAILURE() << "sound after the tone's end, at tone frame "
+                      << static_cast<std::int64_t>(i) - start;
         break;
       }
     }
     return end;
+  }
+
+  static bool same_float(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
   }
 
   std::string server_;
