@@ -121,18 +121,6 @@ struct Lanes {
 
 }  // namespace
 
-void block(double* x, std::int32_t n, double amplitude) noexcept {
-  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
-}
-
-// ExactSynth's block loop with this variant's sines inlined.
-SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
-                          double frequency, double rate,
-                          double amplitude) noexcept {
-  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
-                                   amplitude, correctly_rounded_sin);
-}
-
 }  // namespace avx2
 SYNTH_TARGET_END
 
@@ -185,18 +173,6 @@ struct Lanes {
 
 }  // namespace
 
-void block(double* x, std::int32_t n, double amplitude) noexcept {
-  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
-}
-
-// ExactSynth's block loop with this variant's sines inlined.
-SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
-                          double frequency, double rate,
-                          double amplitude) noexcept {
-  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
-                                   amplitude, correctly_rounded_sin);
-}
-
 }  // namespace avx512
 SYNTH_TARGET_END
 
@@ -245,18 +221,6 @@ struct Lanes {
 #include "correct_sine_vector.h"  // NOLINT(readability-duplicate-include): once per set
 
 }  // namespace
-
-void block(double* x, std::int32_t n, double amplitude) noexcept {
-  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
-}
-
-// ExactSynth's block loop with this variant's sines inlined.
-SYNTH_FLATTEN void render(double& phase, double* out, std::int32_t length,
-                          double frequency, double rate,
-                          double amplitude) noexcept {
-  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
-                                   amplitude, correctly_rounded_sin);
-}
 
 }  // namespace neon
 

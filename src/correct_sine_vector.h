@@ -45,9 +45,10 @@
 // This file is included once per instruction set by correct_sine_vector.cpp,
 // inside that set's target region (so that every function here is compiled
 // for it and can inline the lane type's intrinsics) and a namespace of its
-// own; hence no include guard. What it needs is included before:
-// <algorithm>, <cstdint>, <cstring>, <iterator>, <utility>,
-// correct_sine_impl.h and oscillator_impl.h.
+// own, after that set's lane type Lanes (see below); hence no include
+// guard. What it needs is included before: <algorithm>, <cstdint>,
+// <cstring>, <iterator>, <utility>, correct_sine_impl.h and
+// oscillator_impl.h, and SYNTH_FLATTEN defined.
 
 namespace sine_vector {
 
@@ -322,3 +323,17 @@ SYNTH_SINE_INLINE void render_lanes(double& phase, double* out,
 }
 
 }  // namespace sine_vector
+
+// The instruction set's two entry points, for the lane type Lanes that the
+// including file defines: the block sine (correctly_rounded_sin_scaled's
+// variant) and ExactSynth's block loop with these sines inlined.
+inline void block(double* x, std::int32_t n, double amplitude) noexcept {
+  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+}
+
+SYNTH_FLATTEN inline void render(double& phase, double* out,
+                                 std::int32_t length, double frequency,
+                                 double rate, double amplitude) noexcept {
+  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
+                                   amplitude, correctly_rounded_sin);
+}
