@@ -71,16 +71,48 @@ inline double generate_with(Record& r) noexcept {
       increment(r.frequency, static_cast<double>(r.sample_rate)));
 }
 
+// The rare parts of ExactSynth's sample, out of line: the whole step where
+// the phase has left the turn (fmod's path; without FMA, which gives the
+// same bits), and the sine's fallback times the amplitude.
+template <class Record>
+__attribute__((noinline, cold)) double generate_wrapping(Record& r) noexcept {
+  return generate_with<CorrectSine, false>(r);
+}
+
+__attribute__((noinline, cold)) double scaled_sin_fallback(
+    double wrapped, double amplitude) noexcept {
+  return synth_detail::sin_fallback(wrapped) * amplitude;
+}
+
+// ExactSynth's sample: generate_with's step, written so that the usual path
+// (the phase inside the turn, where wrap gives it back, and a sine that the
+// fast path decides) calls nothing. The rare paths are tail calls, so the
+// usual one needs no stack frame and keeps nothing across a call; measured
+// about 5% faster per sample than generate_with.
+template <bool kFma, class Record>
+inline double generate_exact(Record& r) noexcept {
+  const double phase = r.phase;
+  if (!std::isless(std::fabs(phase), synth_detail::kTwoPi)) {
+    return generate_wrapping(r);
+  }
+  r.phase = phase + increment(r.frequency, static_cast<double>(r.sample_rate));
+  double sine = 0.0;
+  if (synth_detail::sin_fast_path<kFma>(phase, sine)) {
+    return sine * r.amplitude;
+  }
+  return scaled_sin_fallback(phase, r.amplitude);
+}
+
 #if SYNTH_FMA_DISPATCH
 const bool kCpuHasFma = synth_detail::cpu_has_fma();
 
-// The whole of generate() compiled with FMA, the record's fields read and
-// written in it: a copy that took the phase by reference and the increment
-// as an argument, with the fields read by its caller, measured about a
-// sixth slower per sample.
-template <class Sine, class Record>
-__attribute__((target("fma"))) double generate_with_fma(Record& r) noexcept {
-  return generate_with<Sine, true>(r);
+// ExactSynth's whole sample compiled with FMA, the record's fields read
+// and written in it: a copy that took the phase by reference and the
+// increment as an argument, with the fields read by its caller, measured
+// about a sixth slower per sample.
+template <class Record>
+__attribute__((target("fma"))) double generate_exact_fma(Record& r) noexcept {
+  return generate_exact<true>(r);
 }
 #endif
 
@@ -121,12 +153,11 @@ double generate_of(Record& r) noexcept {
     return generate_with<Sine, false>(r);
   } else {
 #if SYNTH_FMA_ALWAYS
-    return generate_with<Sine, true>(r);
+    return generate_exact<true>(r);
 #elif SYNTH_FMA_DISPATCH
-    return kCpuHasFma ? generate_with_fma<Sine>(r)
-                      : generate_with<Sine, false>(r);
+    return kCpuHasFma ? generate_exact_fma(r) : generate_exact<false>(r);
 #else
-    return generate_with<Sine, false>(r);
+    return generate_exact<false>(r);
 #endif
   }
 }
