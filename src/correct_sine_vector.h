@@ -177,9 +177,9 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
 // The lanes at x[0..kLanes) that sin_vector left undecided, each through
 // `scalar` (the scalar correctly_rounded_sin), in place.
 template <class L>
-SYNTH_SINE_INLINE void finish_lanes(double* x, typename L::Bits undecided,
-                                    double amplitude,
-                                    double (*scalar)(double) noexcept) noexcept {
+SYNTH_SINE_INLINE void finish_lanes(
+    double* x, typename L::Bits undecided, double amplitude,
+    double (*scalar)(double) noexcept) noexcept {
   for (std::int32_t l = 0; l < L::kLanes; ++l) {
     if (undecided[l] != 0) {
       x[l] = scalar(x[l]) * amplitude;
@@ -284,10 +284,9 @@ SYNTH_SINE_INLINE typename L::Doubles next_phases(
 // gained nothing). Each vector's samples are stored once; the last
 // length % kLanes samples go through render_block itself.
 template <class L>
-SYNTH_SINE_INLINE void render_lanes(double& phase, double* out,
-                                    std::int32_t length, double frequency,
-                                    double rate, double amplitude,
-                                    double (*scalar)(double) noexcept) noexcept {
+SYNTH_SINE_INLINE void render_lanes(
+    double& phase, double* out, std::int32_t length, double frequency,
+    double rate, double amplitude, double (*scalar)(double) noexcept) noexcept {
   using D = typename L::Doubles;
   constexpr std::int32_t kLanes = L::kLanes;
   constexpr auto kLaneIndices =

@@ -317,7 +317,6 @@ TEST(ExactSynthBlocks, HardPhaseHeldByFrequencyZero) {
   }
 }
 
-
 // Blocks whose phase leaves the turn, or is not finite, somewhere inside a
 // vector of phases: the block loop forms a vector's phases on the
 // assumption that none leaves, and must notice every way in which one does.
