@@ -397,12 +397,11 @@ class JackTest : public ::testing::Test {
       return -1;
     }
     // Which frame of the tone the first sound is: frame 1 (frame 0 is
-    // sin(0) = 0), or the first of a later period. PortAudio's JACK host
-    // connects a stream's ports after it has started it, so now and then
-    // the stream's first period is played before the capture client is
-    // connected and never reaches it (seen now and then in the suite's
-    // runs on a loaded machine). The rest of the tone is still checked bit
-    // for bit.
+    // sin(0) = 0), or the first of a later period. Now and then, on a
+    // loaded machine, the stream's first period never reaches the capture
+    // client: most likely it is played before the connection that
+    // PortAudio's JACK host makes as it starts the stream takes effect.
+    // The rest of the tone is still checked bit for bit.
     const std::vector<float> opening = synth_test::expected_tone(
         frequency, amplitude, kRate, fade,
         static_cast<std::int64_t>(4 * kPeriodFrames + 2) + fade);
