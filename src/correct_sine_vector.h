@@ -174,33 +174,33 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
   return doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
 }
 
-// The lanes at x[0..kLanes) that sin_vector left undecided, each through
-// `scalar` (the scalar correctly_rounded_sin), in place.
+// The sines of `input` (sin_vector) stored at x[0..kLanes), the lanes that
+// it leaves undecided each through `scalar` (the scalar
+// correctly_rounded_sin).
 template <class L>
-SYNTH_SINE_INLINE void finish_lanes(
-    double* x, typename L::Bits undecided, double amplitude,
-    double (*scalar)(double) noexcept) noexcept {
-  for (std::int32_t l = 0; l < L::kLanes; ++l) {
-    if (undecided[l] != 0) {
-      x[l] = scalar(x[l]) * amplitude;
+SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, double* x,
+                                   double amplitude,
+                                   double (*scalar)(double) noexcept) noexcept {
+  typename L::Bits undecided;
+  const typename L::Doubles samples =
+      sin_vector<L>(input, amplitude, undecided);
+  std::memcpy(x, &samples, sizeof samples);
+  if (L::any(undecided)) {
+    for (std::int32_t l = 0; l < L::kLanes; ++l) {
+      if (undecided[l] != 0) {
+        x[l] = scalar(x[l]) * amplitude;
+      }
     }
   }
 }
 
-// sin_vector on the kLanes doubles at x[0..kLanes), in place, every lane
-// finished.
+// store_sines on the kLanes doubles at x[0..kLanes), in place.
 template <class L>
 SYNTH_SINE_INLINE void sin_lanes(double* x, double amplitude,
                                  double (*scalar)(double) noexcept) noexcept {
   typename L::Doubles input;
   std::memcpy(&input, x, sizeof input);
-  typename L::Bits undecided;
-  const typename L::Doubles written =
-      sin_vector<L>(input, amplitude, undecided);
-  std::memcpy(x, &written, sizeof written);
-  if (L::any(undecided)) {
-    finish_lanes<L>(x, undecided, amplitude, scalar);
-  }
+  store_sines<L>(input, x, amplitude, scalar);
 }
 
 // x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place, kLanes at a time;
@@ -238,17 +238,18 @@ __attribute__((noinline, cold)) inline void wrapped_phases(
 }
 
 // The next kLanes phases as a vector, advancing p. The usual case: p and the
-// kLanes - 1 sums after it all lie inside the turn, where wrap gives its
-// argument back, so the phases are p, p + step, (p + step) + step, ...,
-// each sum rounded once, and p ends one step past the last: the scalar
-// loop's additions, in its order, held in registers (a chain of additions
-// through memory, which the call to fmod on the other path otherwise
-// forces, costs several times as much). Whether they all lie inside is
-// read from the sums themselves: |w| < RN(2π) is an integer comparison of
-// w's bits without the sign, since a finite double's magnitude and its bit
-// pattern are ordered alike, and an infinity or NaN lies above RN(2π)'s
-// pattern (no flag raised, as with std::isless). If one does not, the
-// vector is formed again by the scalar loop from the same p.
+// kLanes - 1 sums after it all lie inside the turn (synth_detail::
+// inside_turn), where wrap gives its argument back, so the phases are p,
+// p + step, (p + step) + step, ..., each sum rounded once, and p ends one
+// step past the last: the scalar loop's additions, in its order, held in
+// registers (a chain of additions through memory, which the call to fmod on
+// the other path otherwise forces, costs several times as much). Whether
+// they all lie inside is read from the sums themselves: |w| < RN(2π) is an
+// integer comparison of w's bits without the sign with RN(2π)'s, since a
+// finite double's magnitude and its bit pattern are ordered alike, and an
+// infinity or NaN lies above RN(2π)'s pattern (no flag raised, as with
+// std::isless). If one does not, the vector is formed again by the scalar
+// loop from the same p.
 template <class L, std::size_t... kLane>
 SYNTH_SINE_INLINE typename L::Doubles next_phases(
     double& p, double step, std::index_sequence<kLane...> /*lanes*/) noexcept {
@@ -261,10 +262,8 @@ SYNTH_SINE_INLINE typename L::Doubles next_phases(
   }
   const D phases{w[kLane]...};
   const typename L::Bits magnitude = bits<L>(phases) & INT64_MAX;
-  constexpr std::int64_t kTwoPiBits = 0x401921FB54442D18;
-  static_assert(sine_fast::kTwoPi == synth_detail::kTwoPi,
-                "one 2π for the wrap and the sine's range");
-  if (!L::any(magnitude >= kTwoPiBits)) {
+  const typename L::Bits turn = bits<L>(splat<L>(synth_detail::kTwoPi));
+  if (!L::any(magnitude >= turn)) {
     p = w[kLanes - 1] + step;
     return phases;
   }
@@ -292,14 +291,6 @@ SYNTH_SINE_INLINE void render_lanes(
   constexpr auto kLaneIndices =
       std::make_index_sequence<static_cast<std::size_t>(kLanes)>{};
   const double step = synth_detail::increment(frequency, rate);
-  const auto store_sines = [amplitude, scalar](D phases, double* x) {
-    typename L::Bits undecided;
-    const D samples = sin_vector<L>(phases, amplitude, undecided);
-    std::memcpy(x, &samples, sizeof samples);
-    if (L::any(undecided)) {
-      finish_lanes<L>(x, undecided, amplitude, scalar);
-    }
-  };
   double p = phase;
   std::int32_t j = 0;
   if (length >= kLanes) {
@@ -308,9 +299,9 @@ SYNTH_SINE_INLINE void render_lanes(
     for (; length - j >= 2 * kLanes; j += kLanes) {
       const D phases = ahead;
       ahead = next_phases<L>(p, step, kLaneIndices);
-      store_sines(phases, out + j);
+      store_sines<L>(phases, out + j, amplitude, scalar);
     }
-    store_sines(ahead, out + j);
+    store_sines<L>(ahead, out + j, amplitude, scalar);
     j += kLanes;
   }
   phase = p;

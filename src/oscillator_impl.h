@@ -17,14 +17,20 @@ namespace synth_detail {
 // the phase wrap and the factor of the per-sample phase increment.
 inline constexpr double kTwoPi = 6.283185307179586;
 
+// Whether the phase lies inside one turn, |phase| < 2π, where std::fmod(
+// phase, 2π) gives it back unchanged (-0.0 included). std::isless is a quiet
+// comparison: a NaN is outside without raising the invalid flag that a
+// plain < would.
+inline bool inside_turn(double phase) noexcept {
+  return std::isless(std::fabs(phase), kTwoPi);
+}
+
 // The phase wrapped into one turn, bit for bit what std::fmod(phase, 2π)
-// returns. fmod gives its argument back unchanged (-0.0 included) whenever
-// |phase| < 2π, which is nearly every sample, so the call is made only when
-// the phase has left the turn or is not finite. std::isless is a quiet
-// comparison: a NaN goes on to fmod without raising the invalid flag that a
-// plain < would, just as the unconditional call would not have raised it.
+// returns. The phase is inside the turn nearly every sample, so the call is
+// made only when it has left the turn or is not finite (fmod raises no flag
+// for a NaN either).
 inline double wrap(double phase) noexcept {
-  if (std::isless(std::fabs(phase), kTwoPi)) {
+  if (inside_turn(phase)) {
     return phase;
   }
   return std::fmod(phase, kTwoPi);

@@ -92,7 +92,7 @@ __attribute__((noinline, cold)) double scaled_sin_fallback(
 template <bool kFma, class Record>
 inline double generate_exact(Record& r) noexcept {
   const double phase = r.phase;
-  if (!std::isless(std::fabs(phase), synth_detail::kTwoPi)) {
+  if (!synth_detail::inside_turn(phase)) {
     return generate_wrapping(r);
   }
   r.phase = phase + increment(r.frequency, static_cast<double>(r.sample_rate));

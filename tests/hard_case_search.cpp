@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "mpfr_oracle.h"
+#include "random.h"
 
 namespace {
 
@@ -150,17 +151,7 @@ Case confirm(RunMeter& meter, double x, const std::string& family) {
   return c;
 }
 
-// A splitmix64 generator: the same inputs from the same seed everywhere.
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31U);
-  }
-  double unit() { return static_cast<double>(next() >> 11U) * 0x1p-53; }
-};
+using synth_test::Random;
 
 // 1. The scan
 // ------------------------------------------------------------------

@@ -21,6 +21,8 @@
 #endif
 #endif
 
+#include "random.h"
+
 namespace synth_test {
 
 inline constexpr double kTwoPi = 6.283185307179586;  // the double nearest 2π
@@ -36,24 +38,6 @@ inline double from_bits(std::uint64_t b) {
   std::memcpy(&x, &b, sizeof x);
   return x;
 }
-
-// A small portable generator (splitmix64), so that every platform draws the
-// same values from the same seed.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_{seed} {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31U);
-  }
-  // Uniform in [0, 1), 53 random bits.
-  double unit() { return static_cast<double>(next() >> 11U) * 0x1p-53; }
-
- private:
-  std::uint64_t state_;
-};
 
 // Hides a value from the optimiser, so that arithmetic on it, and any
 // std::sin of it, runs at run time on the platform under test instead of
