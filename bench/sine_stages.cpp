@@ -21,8 +21,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../tests/hard_cases.h"
 #include "correct_sine.h"
+#include "hard_cases.h"
 
 namespace {
 
