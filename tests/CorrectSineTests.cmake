@@ -34,7 +34,7 @@ endif()
 add_executable(synth-sample-table-tests sample_table_test.cpp hard_cases_test.cpp
   flush_to_zero_test.cpp)
 target_link_libraries(synth-sample-table-tests PRIVATE
-  synth::synth GTest::gtest_main synth_project_options)
+  synth::synth synth_test_support GTest::gtest_main synth_project_options)
 gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 
 if(MPFR_FOUND)
@@ -44,7 +44,7 @@ if(MPFR_FOUND)
 
   add_executable(synth-sine-tests correct_sine_test.cpp)
   target_link_libraries(synth-sine-tests PRIVATE
-    synth::synth MPFR::MPFR GTest::gtest_main synth_project_options)
+    synth::synth MPFR::MPFR synth_test_support GTest::gtest_main synth_project_options)
   target_compile_definitions(synth-sine-tests PRIVATE
     SYNTH_TEST_HAVE_MPFR=1 SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
   gtest_discover_tests(synth-sine-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
@@ -52,27 +52,23 @@ if(MPFR_FOUND)
   # Both oscillators in one program, against std::sin and MPFR.
   add_executable(synth-both-sines-tests both_sines_test.cpp)
   target_link_libraries(synth-both-sines-tests PRIVATE
-    synth::synth MPFR::MPFR GTest::gtest_main synth_project_options)
+    synth::synth MPFR::MPFR synth_test_support GTest::gtest_main synth_project_options)
   gtest_discover_tests(synth-both-sines-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
 
-  # The program that wrote sample_table.inc; the test writes the table anew
-  # and compares it with the committed one.
+  # The program that wrote sample_table.inc; tables.sample_table.inc
+  # (CommittedTables.cmake) writes the table anew and compares it with the
+  # committed one.
   add_executable(synth-sample-table sample_table.cpp)
-  target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_project_options)
+  target_link_libraries(synth-sample-table PRIVATE MPFR::MPFR synth_test_support synth_project_options)
   # It does not link the library, whose C++17 requirement the others inherit.
   target_compile_features(synth-sample-table PRIVATE cxx_std_17)
-  # On the build machine only: every target checks the table itself.
-  if(NOT CMAKE_CROSSCOMPILING)
-    add_test(NAME synth-sample-table.is-mpfrs
-      COMMAND synth-sample-table --check ${CMAKE_CURRENT_SOURCE_DIR}/sample_table.inc)
-  endif()
 
   # The search that found hard_cases.inc (see hard_case_search.cpp for how to
   # run it); it uses 128-bit integers, so 64-bit targets only. The test runs a
   # short search and checks what it reports with MPFR again.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     add_executable(synth-hard-case-search hard_case_search.cpp)
-    target_link_libraries(synth-hard-case-search PRIVATE MPFR::MPFR synth_project_options)
+    target_link_libraries(synth-hard-case-search PRIVATE MPFR::MPFR synth_test_support synth_project_options)
     target_compile_features(synth-hard-case-search PRIVATE cxx_std_17)
     find_package(Threads REQUIRED)
     target_link_libraries(synth-hard-case-search PRIVATE Threads::Threads)

@@ -10,11 +10,14 @@ exact, which makes this an independent source for the table:
     phase = fmod(phase, 2pi)                    # the wrap, before the sine
     phase = phase + (frequency * 2pi) / rate    # the advance, each op rounded
 
-Run it from anywhere; it rewrites the file beside it.
+Run it from anywhere; it rewrites the file beside it, or, given "-", writes
+the table to standard output (the test tables.phase_table.inc compares that
+with the committed file).
 """
 import math
 import os
 import struct
+import sys
 
 TWO_PI = 6.283185307179586  # the double nearest 2pi, 0x401921FB54442D18
 assert struct.pack(">d", TWO_PI).hex() == "401921fb54442d18"
@@ -60,9 +63,13 @@ def main():
         for k, phase in checkpoints:
             lines.append(f"               {{{k}, {bits(phase)}}},")
         lines.append("           }},")
+    text = "\n".join(lines) + "\n"
+    if sys.argv[1:] == ["-"]:
+        sys.stdout.write(text)
+        return
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "phase_table.inc")
     with open(path, "w", encoding="ascii") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -9,11 +9,13 @@
 // that the wasm build uses. A NaN is written as 0x7ff8000000000000, whatever
 // its sign and payload, since those differ between machines.
 //
-//   c++ -std=c++17 -O2 -ffp-contract=off -o mpfr_table tests/web/mpfr_table.cpp
-//       -lmpfr -lgmp -lcrypto   (one line)
-//   ./mpfr_table > tests/web/synth_table.json
-//
-// (Debian libmpfr-dev and libssl-dev; CI rebuilds the table and compares.)
+// Built with the tests where MPFR and OpenSSL are there (Debian libmpfr-dev
+// and libssl-dev), as synth-mpfr-table; the test tables.synth_table.json
+// writes the table anew and compares it with the committed one. To write it:
+//   synth-mpfr-table > tests/web/synth_table.json
+// or by hand, from the project's root:
+//   c++ -std=c++17 -O2 -ffp-contract=off -Itests -o mpfr_table
+//       tests/web/mpfr_table.cpp -lmpfr -lgmp -lcrypto   (one line)
 #include <mpfr.h>
 #include <openssl/evp.h>
 
@@ -27,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "../mpfr_oracle.h"
+#include "mpfr_oracle.h"
 
 namespace {
 
