@@ -12,6 +12,9 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 set(synth_check_table ${SYNTH_SH} ${CMAKE_CURRENT_SOURCE_DIR}/check_table.sh)
+# The generators that this build has, built by this target alone (CI's
+# tables stage builds it and runs ctest -L tables).
+add_custom_target(synth-table-generators)
 
 # synth_table_test(TABLE ARGUMENT...): the test tables.<file name of TABLE>,
 # running check_table.sh with TABLE's path inserted where the arguments say
@@ -36,6 +39,7 @@ synth_table_test(tests/phase_table.inc
 # ExactSynth's samples, from MPFR and plain double arithmetic.
 if(TARGET synth-sample-table)
   synth_table_test(tests/sample_table.inc TABLE $<TARGET_FILE:synth-sample-table>)
+  add_dependencies(synth-table-generators synth-sample-table)
 else()
   synth_table_test(tests/sample_table.inc
     --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
@@ -47,6 +51,7 @@ endif()
 if(TARGET synth-hard-case-search)
   synth_table_test(tests/hard_cases.inc
     TABLE $<TARGET_FILE:synth-hard-case-search> --merge ${CMAKE_CURRENT_SOURCE_DIR}/hard_cases.inc)
+  add_dependencies(synth-table-generators synth-hard-case-search)
 elseif(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   synth_table_test(tests/hard_cases.inc
     --missing "the search needs a 64-bit build machine" TABLE)
@@ -65,6 +70,7 @@ if(MPFR_FOUND AND OpenSSL_FOUND)
   # It does not link the library, whose C++17 requirement the others inherit.
   target_compile_features(synth-mpfr-table PRIVATE cxx_std_17)
   synth_table_test(tests/web/synth_table.json TABLE $<TARGET_FILE:synth-mpfr-table>)
+  add_dependencies(synth-table-generators synth-mpfr-table)
 elseif(NOT MPFR_FOUND)
   synth_table_test(tests/web/synth_table.json
     --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
