@@ -177,6 +177,8 @@ stage_lint() {
   clang-tidy --quiet -p build/release src/synth.cpp src/correct_sine.cpp src/correct_sine_vector.cpp \
     tools/*/*.cpp python/src/bindings.cpp
 
+  # The tools' headers are included by name from their own folders, each
+  # of which is on the include path.
   step "cppcheck"
   cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
     --error-exitcode=1 --inline-suppr --quiet -I include -I src -I tools/common \
