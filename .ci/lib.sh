@@ -90,6 +90,20 @@ consumer_pkgconfig() {
     $(PKG_CONFIG_PATH="$2" pkg-config --cflags --libs synth) -o "$1"
 }
 
+# log_says LOG PROBLEM PATTERN...: LOG holds a line matching each PATTERN
+# (grep -E), or the stage fails, saying PROBLEM and showing LOG.
+log_says() {
+  local log=$1 problem=$2 pattern
+  shift 2
+  for pattern in "$@"; do
+    grep -qE -- "$pattern" "$log" || {
+      echo "$problem:" >&2
+      cat "$log" >&2
+      exit 1
+    }
+  done
+}
+
 # The README's two commands, as a newcomer runs them: README.md must still
 # show each, alone on its line.
 readme_demo_command='cmake --preset demo && cmake --build --preset demo && build/demo/synth-demo'
@@ -217,12 +231,8 @@ stage_configure() {
        > build/release-no-gtest.log 2>&1; then
     fail "configuring the tests without GoogleTest did not fail"
   fi
-  grep -q 'GoogleTest was not found' build/release-no-gtest.log &&
-    grep -q 'libgtest-dev' build/release-no-gtest.log || {
-    echo "configuring without GoogleTest failed without naming it and its package:" >&2
-    cat build/release-no-gtest.log >&2
-    exit 1
-  }
+  log_says build/release-no-gtest.log "configuring without GoogleTest failed without naming it and its package" \
+    'GoogleTest was not found' 'libgtest-dev'
 
   # ExactSynth's comparisons with MPFR are left out without MPFR, and
   # configure must say so, naming the package; the removed build option must
@@ -231,23 +241,15 @@ stage_configure() {
   rm -rf build/release-no-mpfr
   cmake --preset release -B build/release-no-mpfr -DCMAKE_DISABLE_FIND_PACKAGE_MPFR=ON \
     > build/release-no-mpfr.log 2>&1
-  grep -q 'MPFR was not found' build/release-no-mpfr.log &&
-    grep -q 'libmpfr-dev' build/release-no-mpfr.log || {
-    echo "configuring without MPFR did not name it and its package:" >&2
-    cat build/release-no-mpfr.log >&2
-    exit 1
-  }
+  log_says build/release-no-mpfr.log "configuring without MPFR did not name it and its package" \
+    'MPFR was not found' 'libmpfr-dev'
   step "the removed SYNTH_CORRECTLY_ROUNDED_SINE option is refused"
   rm -rf build/removed-option
   if cmake --preset demo -B build/removed-option -DSYNTH_CORRECTLY_ROUNDED_SINE=ON \
        > build/removed-option.log 2>&1; then
     fail "configuring with SYNTH_CORRECTLY_ROUNDED_SINE=ON did not fail"
   fi
-  grep -q 'use ExactSynth' build/removed-option.log || {
-    echo "the removed option's message does not name ExactSynth:" >&2
-    cat build/removed-option.log >&2
-    exit 1
-  }
+  log_says build/removed-option.log "the removed option's message does not name ExactSynth" 'use ExactSynth'
 }
 
 stage_release() {
@@ -331,19 +333,12 @@ stage_no_sndfile() {
     cat build/release-no-sndfile.log build/release-no-sndfile-ctest.log >&2
     exit 1
   }
-  grep -E 'synth:   synth-tone and its tests +left out: libsndfile not found \(Debian: libsndfile1-dev\)' \
-    build/release-no-sndfile.log > /dev/null || {
-    echo "configuring without libsndfile did not say so in its summary:" >&2
-    cat build/release-no-sndfile.log >&2
-    exit 1
-  }
-  grep -E '^The following tests did not run:' build/release-no-sndfile-ctest.log > /dev/null &&
-    grep -E 'synth-tone and its tests: left out: libsndfile not found .*\(Skipped\)$' \
-      build/release-no-sndfile-ctest.log > /dev/null || {
-    echo "ctest did not show synth-tone's suite as skipped for want of libsndfile:" >&2
-    cat build/release-no-sndfile-ctest.log >&2
-    exit 1
-  }
+  log_says build/release-no-sndfile.log "configuring without libsndfile did not say so in its summary" \
+    'synth:   synth-tone and its tests +left out: libsndfile not found \(Debian: libsndfile1-dev\)'
+  log_says build/release-no-sndfile-ctest.log \
+    "ctest did not show synth-tone's suite as skipped for want of libsndfile" \
+    '^The following tests did not run:' \
+    'synth-tone and its tests: left out: libsndfile not found .*\(Skipped\)$'
   cat build/release-no-sndfile-ctest.log
 }
 
