@@ -188,8 +188,7 @@ stage_lint() {
     cat build/lint-configure.log >&2
     exit 1
   }
-  clang-tidy --quiet -p build/release src/synth.cpp src/correct_sine.cpp src/correct_sine_vector.cpp \
-    tools/*/*.cpp python/src/bindings.cpp
+  clang-tidy --quiet -p build/release src/*.cpp tools/*/*.cpp python/src/bindings.cpp
 
   # The tools' headers are included by name from their own folders, each
   # of which is on the include path.
