@@ -4,16 +4,20 @@
 // both programs apply at the start and at the end. Nothing here allocates,
 // locks or makes a system call, so that synth-play's audio callback can use
 // all of it.
-#ifndef SYNTH_TOOLS_TONE_H
-#define SYNTH_TOOLS_TONE_H
+#ifndef SYNTH_TOOLS_COMMON_TONE_H
+#define SYNTH_TOOLS_COMMON_TONE_H
 
 #include <synth/synth.h>
 
 #include <cstdint>
 
-#include "tool_options.h"
+#include "common/settings.h"
 
-namespace synth_tools {
+namespace synth::tools {
+
+// The oscillator for these settings: created from them, then given frequency
+// and amplitude through the setters, which clamp them.
+Synth oscillator_for(const ToneSettings& tone);
 
 // The oscillator for these settings, with the sine that they name: created
 // from the values, then given frequency and amplitude through the setters,
@@ -65,6 +69,6 @@ inline bool on_ramp(std::int64_t first, std::int64_t length, std::int64_t fade,
   return first < fade || end - first - length < fade;
 }
 
-}  // namespace synth_tools
+}  // namespace synth::tools
 
-#endif  // SYNTH_TOOLS_TONE_H
+#endif  // SYNTH_TOOLS_COMMON_TONE_H

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tone_stream.h"
+#include "synth-play/tone_stream.h"
 
 #include <algorithm>
 
-namespace synth_play {
+namespace synth::tools::play {
 
-ToneStream::ToneStream(const synth_tools::ToneSettings& tone, int channels,
+ToneStream::ToneStream(const ToneSettings& tone, int channels,
                        std::int64_t fade_frames,
                        std::int64_t total_frames) noexcept
     : synth_{tone},
@@ -33,11 +33,11 @@ bool ToneStream::render(float* out, unsigned long frames,
     synth_.continue_buffer(chunk_.data(), length);
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
-    const bool ramp = synth_tools::on_ramp(position_, length, fade_, end_);
+    const bool ramp = on_ramp(position_, length, fade_, end_);
     for (std::int32_t k = 0; k < length; ++k) {
       double sample = chunk_[static_cast<std::size_t>(k)];
       if (ramp) {
-        sample *= synth_tools::fade_gain(position_ + k, fade_, end_);
+        sample *= fade_gain(position_ + k, fade_, end_);
       }
       const auto value = static_cast<float>(sample);
       for (int c = 0; c < channels_; ++c) {
@@ -72,4 +72,4 @@ std::int64_t ToneStream::underruns() const noexcept {
   return underruns_.load(std::memory_order_relaxed);
 }
 
-}  // namespace synth_play
+}  // namespace synth::tools::play

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "writer.h"
+#include "synth-tone/writer.h"
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -15,9 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "tone.h"
+#include "common/program.h"
+#include "common/tone.h"
 
-namespace synth_tone {
+namespace synth::tools::tone {
 
 namespace {
 
@@ -363,23 +364,6 @@ extern "C" void remove_temporary(int signal_number) {
   raise(signal_number);
 }
 
-// Installs the handler for the signals that end a process, except those the
-// process was started with ignored (a shell's background job ignores SIGINT).
-void remove_temporary_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = remove_temporary;
-    // glibc defines SA_RESETHAND as an unsigned constant; sa_flags is an int.
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) == 0 &&
-        previous.sa_handler != SIG_IGN) {
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
-}
-
 // A temporary file beside OUTPUT; removed again unless it was renamed, also
 // when a signal ends the process.
 class TemporaryFile {
@@ -392,7 +376,7 @@ class TemporaryFile {
     } else if (path_.size() < sizeof g_temporary_path) {
       std::memcpy(g_temporary_path, path_.c_str(), path_.size() + 1);
       g_have_temporary = 1;
-      remove_temporary_on_signals();
+      on_stop_signals(remove_temporary, SignalHandling::kResetHandler);
     }
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -449,9 +433,8 @@ std::string reason(const Sink& sink, SNDFILE* file) {
 // stream is released after the first block.
 bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
             Progress& progress) {
-  synth_tools::Oscillator synth{options};
-  const std::int64_t fade =
-      synth_tools::fade_frames(options.fade_ms, options.rate);
+  Oscillator synth{options};
+  const std::int64_t fade = fade_frames(options.fade_ms, options.rate);
   const std::int64_t end = options.frames;
   double block[kBlockFrames];
   const auto start = std::chrono::steady_clock::now();
@@ -462,9 +445,9 @@ bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
     synth.continue_buffer(block, length);
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
-    if (synth_tools::on_ramp(done, length, fade, end)) {
+    if (on_ramp(done, length, fade, end)) {
       for (std::int32_t k = 0; k < length; ++k) {
-        block[k] *= synth_tools::fade_gain(done + k, fade, end);
+        block[k] *= fade_gain(done + k, fade, end);
       }
     }
     if (sf_write_double(file, block, length) != length) {
@@ -601,4 +584,4 @@ std::string write_tone(const ToneOptions& options, Progress& progress) {
   return {};
 }
 
-}  // namespace synth_tone
+}  // namespace synth::tools::tone

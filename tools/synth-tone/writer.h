@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Writing the tone: the oscillator's continuous stream, through libsndfile,
 // into a temporary file that replaces OUTPUT only once it is complete.
-#ifndef SYNTH_TONE_WRITER_H
-#define SYNTH_TONE_WRITER_H
+#ifndef SYNTH_TOOLS_SYNTH_TONE_WRITER_H
+#define SYNTH_TOOLS_SYNTH_TONE_WRITER_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "options.h"
+#include "synth-tone/options.h"
 
-namespace synth_tone {
+namespace synth::tools::tone {
 
 // Empty when libsndfile can write this encoding, container and rate;
 // otherwise why not. Nothing touches the file system: the check opens a
@@ -43,6 +43,6 @@ class Progress {
 // temporary file and leaves a file that was at OUTPUT as it was.
 std::string write_tone(const ToneOptions& options, Progress& progress);
 
-}  // namespace synth_tone
+}  // namespace synth::tools::tone
 
-#endif  // SYNTH_TONE_WRITER_H
+#endif  // SYNTH_TOOLS_SYNTH_TONE_WRITER_H
