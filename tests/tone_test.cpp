@@ -37,7 +37,8 @@
 #include "mpfr_oracle.h"
 #endif
 #include "synth-tone/options.h"
-#include "synth-tone/writer.h"
+#include "synth-tone/progress.h"
+#include "synth-tone/sink.h"
 #include "test_support.h"
 #include "tool_option_cases.h"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // synth-tone: writes the oscillator's tone to a WAV or FLAC file. The work is
-// in options.cpp and writer.cpp; this only wires it together and turns the
-// results into exit statuses.
+// in options.cpp and render.cpp (with sink.cpp, temporary_file.cpp and
+// progress.cpp); this only wires it together and turns the results into
+// exit statuses.
 #include <unistd.h>
 
 #include <csignal>
@@ -11,7 +12,9 @@
 #include "common/messages.h"
 #include "common/program.h"
 #include "synth-tone/options.h"
-#include "synth-tone/writer.h"
+#include "synth-tone/progress.h"
+#include "synth-tone/render.h"
+#include "synth-tone/sink.h"
 
 namespace {
 

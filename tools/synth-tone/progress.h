@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Writing the tone: the oscillator's continuous stream, through libsndfile,
-// into a temporary file that replaces OUTPUT only once it is complete.
-#ifndef SYNTH_TOOLS_SYNTH_TONE_WRITER_H
-#define SYNTH_TOOLS_SYNTH_TONE_WRITER_H
+// The progress line that synth-tone shows on a terminal during a long render.
+#ifndef SYNTH_TOOLS_SYNTH_TONE_PROGRESS_H
+#define SYNTH_TOOLS_SYNTH_TONE_PROGRESS_H
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "synth-tone/options.h"
-
 namespace synth::tools::tone {
-
-// Empty when libsndfile can write this encoding, container and rate;
-// otherwise why not. Nothing touches the file system: the check opens a
-// writer on a sink that discards what it is given.
-std::string check_format(const ToneOptions& options);
 
 // Shows how far a long render has got on a terminal: a percentage on one
 // line, redrawn, and erased when the render ends. Nothing is shown before
@@ -38,11 +30,6 @@ class Progress {
   int shown_ = -1;  // the percentage on the line, -1 while there is none
 };
 
-// Renders options.frames samples and writes them to options.output. On
-// failure returns why ("cannot write 'OUTPUT': reason"), removes the
-// temporary file and leaves a file that was at OUTPUT as it was.
-std::string write_tone(const ToneOptions& options, Progress& progress);
-
 }  // namespace synth::tools::tone
 
-#endif  // SYNTH_TOOLS_SYNTH_TONE_WRITER_H
+#endif  // SYNTH_TOOLS_SYNTH_TONE_PROGRESS_H
