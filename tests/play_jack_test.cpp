@@ -10,8 +10,8 @@
 //
 // The recording must be silence, then the tone from its frame 0, bit for
 // bit what expected_tone (play_support.h) works out from single generate()
-// calls and the fade's definition, on both channels, then silence: a gap, a
-// repeat or a lost block would break the run.
+// calls and the fade (docs/tone-stream.md), on both channels, then silence:
+// a gap, a repeat or a lost block would break the run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -431,7 +431,8 @@ class JackTest : public ::testing::Test {
       while (left[last] == 0.0F) {
         --last;
       }
-      // Frame last is at gain 1/F, the one after it at 0.
+      // Frame last is at gain 1/F, the one after it at 0
+      // (docs/tone-stream.md#fade-out).
       end = static_cast<std::int64_t>(last) - start + (fade > 0 ? 2 : 1);
     }
     const std::vector<float> tone =

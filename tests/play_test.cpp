@@ -4,8 +4,9 @@
 // ToneStream block by block, that this work allocates nothing, and the
 // program run as a child process where no audio output can be had.
 //
-// Expected samples come from single generate() calls and the fade's
-// definition (expected_tone in play_support.h), not from ToneStream.
+// Expected samples come from single generate() calls and the fade as
+// docs/tone-stream.md defines it (expected_tone in play_support.h), not from
+// ToneStream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -294,8 +295,8 @@ TEST(ToneStreamStopTest, AStopFadesOutFromTheNextBlock) {
   stream.request_stop();
   const std::vector<float> rest = render_all(stream, 2, {100, 512}, 100000);
   got.insert(got.end(), rest.begin(), rest.end());
-  // Seen at the start of the sixth block: the frame there keeps its gain,
-  // the fade-th after it is the last, at zero.
+  // Seen at the start of the sixth block, where the fade out starts as
+  // docs/tone-stream.md#stop defines it.
   const std::int64_t end = 5 * 512 + fade + 1;
   EXPECT_TRUE(stream.finished());
   EXPECT_EQ(end, stream.frames_rendered());

@@ -850,8 +850,9 @@ double exact_sin(double x) {
 // frequency clamped to [0, floor(rate / 2)] and amplitude to [0, 1] as the
 // setters do, then for each sample the phase wrapped with std::fmod, the
 // sample amplitude * sin(phase), and the phase advanced by
-// (frequency * 2π) / rate. With a fade of F frames, frame n of E is then
-// multiplied by min(1, n / F, (E - 1 - n) / F) where that is below 1.
+// (frequency * 2π) / rate. With a fade, each frame is then multiplied by
+// the fade's gain as docs/tone-stream.md defines it (#fade-in, #fade-out),
+// where that is below 1.
 std::vector<double> stream(double frequency, double amplitude,
                            std::uint32_t rate, std::size_t frames, bool libm,
                            std::int64_t fade = 0) {

@@ -43,11 +43,9 @@ inline constexpr std::int64_t kMaxFrames = std::int64_t{1} << 62;
 std::int64_t duration_frames(double seconds, std::uint32_t rate);
 std::int64_t fade_frames(double ms, std::uint32_t rate);
 
-// The gain of frame n (from 0) of a tone that ends at frame `end`, with a
-// fade of `fade` frames:
-//   gain(n) = min(1, n / F, (E - 1 - n) / F)
-// a linear ramp up from 0 over the first F frames and down to 0 over the
-// last ones; 1 everywhere when F is 0.
+// The gain of frame `frame` (from 0) of a tone that ends at frame `end`, with
+// a fade of `fade` frames, as docs/tone-stream.md defines it (see #fade-in
+// and #fade-out there).
 inline double fade_gain(std::int64_t frame, std::int64_t fade,
                         std::int64_t end) noexcept {
   double result = 1.0;

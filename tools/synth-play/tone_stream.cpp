@@ -20,8 +20,7 @@ bool ToneStream::render(float* out, unsigned long frames,
   }
   if (!stopping_ && stop_requested_.load(std::memory_order_relaxed)) {
     stopping_ = true;
-    // Fade from here: this frame still has the gain it would have had, and
-    // the F-th after it is the last, at zero.
+    // Fade out from here, as docs/tone-stream.md#stop defines it.
     const std::int64_t stop_end = fade_ > 0 ? position_ + fade_ + 1 : position_;
     end_ = std::min(end_, stop_end);
   }

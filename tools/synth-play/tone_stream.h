@@ -20,13 +20,11 @@ namespace synth::tools::play {
 // allocates nothing, takes no lock and makes no system call. The callback and
 // the rest of the program share only the atomics below.
 //
-// Frame n of the tone (from 0) is the oscillator's n-th sample (with the sine
-// that the settings name) times
-//   gain(n) = min(1, n / F, (E - 1 - n) / F)     (fade_gain)
-// rounded to the nearest float, where F is the fade in frames and E the
-// tone's end: the whole tone for -d, or F + 1 frames after the frame at which
-// a stop request was seen. With F = 0 the gain is 1 and a stop ends the tone
-// at once. After E the output is silence.
+// The frames are the tone stream as docs/tone-stream.md defines it (see
+// #fade-in, #fade-out and #stop there): the oscillator's samples, with the
+// sine that the settings name, times the fade's gain (fade_gain), rounded to
+// the nearest float. The tone ends after -d's frames, or with the fade out
+// that a stop request starts; silence follows.
 class ToneStream {
  public:
   // The oscillator renders this many frames at a time into a buffer that the
