@@ -134,15 +134,9 @@ std::string short_options(const std::vector<ProgramOption>& own) {
 }
 
 bool parse_sine(const std::string& text, Sine& sine, std::string& error) {
-  if (text == "exact") {
-    sine = Sine::kExact;
-  } else if (text == "libm") {
-    sine = Sine::kLibm;
-  } else {
-    error = invalid_value("sine", text, "use exact or libm");
-    return false;
-  }
-  return true;
+  return parse_choice("sine", text,
+                      {{"exact", Sine::kExact}, {"libm", Sine::kLibm}}, sine,
+                      error);
 }
 
 // Whether `text` ends in "dB", in any case.

@@ -7,9 +7,11 @@
 #define SYNTH_TOOLS_COMMON_COMMAND_LINE_H
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "common/settings.h"
 
 namespace synth::tools {
@@ -85,6 +87,31 @@ CommandLine parse_command_line(int argc, char** argv,
 // "invalid WHAT 'TEXT': WHY", the message for a value that is refused.
 std::string invalid_value(const char* what, const std::string& text,
                           const std::string& why);
+
+// A word of the fixed set that an option takes, and the value it names.
+template <typename Value>
+struct Choice {
+  const char* word;
+  Value value;
+};
+
+// Reads `text` as one of the words of `choices`; otherwise sets `error` to
+// "invalid WHAT 'TEXT': use A, B or C" and returns false.
+template <typename Value>
+bool parse_choice(const char* what, const std::string& text,
+                  std::initializer_list<Choice<Value>> choices, Value& value,
+                  std::string& error) {
+  std::vector<std::string> words;
+  for (const Choice<Value>& choice : choices) {
+    if (text == choice.word) {
+      value = choice.value;
+      return true;
+    }
+    words.emplace_back(choice.word);
+  }
+  error = invalid_value(what, text, "use " + or_list(words));
+  return false;
+}
 
 // Reads all of `text` as a finite number that is not negative (-0 counts as
 // zero), as -f, -a and -d take them; otherwise sets `error` to the message

@@ -18,6 +18,9 @@ std::vector<std::string> clamp_notes(const ToneSettings& tone);
 // A number in the shortest form that reads back as the same double.
 std::string format_number(double value);
 
+// The words as a list that ends in "or": "a", "a or b", "a, b or c".
+std::string or_list(const std::vector<std::string>& words);
+
 // `text` in single quotes, with bytes that are not printable ASCII shown as
 // '?', so that a message cannot carry control sequences to a terminal.
 std::string quoted(const std::string& text);

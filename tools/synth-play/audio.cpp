@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #if __has_include(<pa_jack.h>)
 #include <pa_jack.h>
@@ -150,14 +151,10 @@ std::vector<double> offered_rates(const PaStreamParameters& parameters) {
 }
 
 std::string rate_list(const std::vector<double>& rates) {
-  std::string text;
-  for (std::size_t i = 0; i < rates.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == rates.size() ? " or " : ", ";
-    }
-    text += format_number(rates[i]);
-  }
-  return text + " Hz";
+  std::vector<std::string> numbers;
+  std::transform(rates.begin(), rates.end(), std::back_inserter(numbers),
+                 format_number);
+  return or_list(numbers) + " Hz";
 }
 
 std::vector<OutputDevice> output_devices() {

@@ -19,32 +19,19 @@ constexpr double kFlacMaxFrames = 68719476735.0;
 
 bool parse_encoding(const std::string& text, Encoding& encoding,
                     std::string& error) {
-  if (text == "s16") {
-    encoding = Encoding::kS16;
-  } else if (text == "s24") {
-    encoding = Encoding::kS24;
-  } else if (text == "f32") {
-    encoding = Encoding::kF32;
-  } else if (text == "f64") {
-    encoding = Encoding::kF64;
-  } else {
-    error = invalid_value("encoding", text, "use s16, s24, f32 or f64");
-    return false;
-  }
-  return true;
+  return parse_choice("encoding", text,
+                      {{"s16", Encoding::kS16},
+                       {"s24", Encoding::kS24},
+                       {"f32", Encoding::kF32},
+                       {"f64", Encoding::kF64}},
+                      encoding, error);
 }
 
 bool parse_type(const std::string& text, Container& container,
                 std::string& error) {
-  if (text == "wav") {
-    container = Container::kWav;
-  } else if (text == "flac") {
-    container = Container::kFlac;
-  } else {
-    error = invalid_value("type", text, "use wav or flac");
-    return false;
-  }
-  return true;
+  return parse_choice("type", text,
+                      {{"wav", Container::kWav}, {"flac", Container::kFlac}},
+                      container, error);
 }
 
 const char* encoding_name(Encoding encoding) {
