@@ -28,7 +28,7 @@ int write_output(std::FILE* out, std::FILE* err, const char* program,
   if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
     const int error = errno != 0 ? errno : EIO;
     std::fprintf(err, "%s: write error: %s\n", program, std::strerror(error));
-    return 1;
+    return kFailure;
   }
   return 0;
 }
@@ -40,14 +40,11 @@ int bad_usage(const char* program, const std::string& error) {
 
 int answer(const char* program, Action action, std::string (*help)(),
            const std::string& error) {
-  switch (action) {
-    case Action::kHelp:
-      return write_output(stdout, stderr, program, help());
-    case Action::kVersion:
-      return write_output(stdout, stderr, program, version_text(program));
-    case Action::kUsageError:
-    case Action::kRun:
-      break;
+  if (action == Action::kHelp) {
+    return write_output(stdout, stderr, program, help());
+  }
+  if (action == Action::kVersion) {
+    return write_output(stdout, stderr, program, version_text(program));
   }
   return bad_usage(program, error);
 }

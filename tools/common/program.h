@@ -32,9 +32,9 @@ int write_output(std::FILE* out, std::FILE* err, const char* program,
 // Reports bad usage on standard error (usage_error_message); returns kUsage.
 int bad_usage(const char* program, const std::string& error);
 
-// The answer to an action that does not run the program: the text that
-// `help` returns for kHelp or the version on standard output, or the usage
-// error on standard error; returns the exit status.
+// The answer to an action other than kRun: the text that `help` returns for
+// kHelp, or the version, on standard output; for kUsageError the message on
+// standard error. Returns the exit status.
 int answer(const char* program, Action action, std::string (*help)(),
            const std::string& error);
 
