@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "tone_stream.h"
+#include "synth-play/tone_stream.h"
 
 namespace {
 
@@ -16,9 +16,10 @@ constexpr std::uint32_t kRate = 48000;
 
 void BM_Callback(benchmark::State& state) {
   const auto frames = static_cast<unsigned long>(state.range(0));
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   tone.rate = kRate;
-  synth_play::ToneStream stream{tone, 2, 480, synth_play::ToneStream::kEndless};
+  synth::tools::play::ToneStream stream{
+      tone, 2, 480, synth::tools::play::ToneStream::kEndless};
   std::vector<float> out(2 * frames);
   // Past the 10 ms fade-in.
   for (int i = 0; i < 100; ++i) {

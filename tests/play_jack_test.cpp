@@ -10,8 +10,8 @@
 //
 // The recording must be silence, then the tone from its frame 0, bit for
 // bit what expected_tone (play_support.h) works out from single generate()
-// calls and the fade's definition, on both channels, then silence: a gap, a
-// repeat or a lost block would break the run.
+// calls and the fade (docs/tone-stream.md), on both channels, then silence:
+// a gap, a repeat or a lost block would break the run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,10 +34,10 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "audio.h"
+#include "common/messages.h"
 #include "play_support.h"
+#include "synth-play/audio.h"
 #include "test_support.h"
-#include "tool_options.h"
 
 namespace {
 
@@ -307,8 +307,8 @@ class JackTest : public ::testing::Test {
       return found;
     }
     {
-      const synth_play::QuietStdio quiet;
-      const synth_play::PortAudioSession session;
+      const synth::tools::play::QuietStdio quiet;
+      const synth::tools::play::PortAudioSession session;
       const PaDeviceIndex index = Pa_GetDefaultOutputDevice();
       const PaDeviceInfo* info = session.error().empty() && index >= 0
                                      ? Pa_GetDeviceInfo(index)
@@ -431,7 +431,8 @@ class JackTest : public ::testing::Test {
       while (left[last] == 0.0F) {
         --last;
       }
-      // Frame last is at gain 1/F, the one after it at 0.
+      // Frame last is at gain 1/F, the one after it at 0
+      // (docs/tone-stream.md#fade-out).
       end = static_cast<std::int64_t>(last) - start + (fade > 0 ? 2 : 1);
     }
     const std::vector<float> tone =
@@ -519,7 +520,7 @@ TEST_F(JackTest, TheDefaultDeviceIsPortAudios) {
   EXPECT_EQ(0, run.status) << run.screen;
   EXPECT_EQ(0U, run.screen.rfind("\rsynth-play: 440 Hz, amplitude 0.5, 48000 "
                                  "Hz on " +
-                                     synth_tools::quoted(expected.name),
+                                     synth::tools::quoted(expected.name),
                                  0))
       << run.screen;
 }
@@ -628,7 +629,7 @@ TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
     const synth_test::Outcome r = child.finish();
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("synth-play: cannot open audio output " +
-                  synth_tools::quoted(default_device.name) +
+                  synth::tools::quoted(default_device.name) +
                   ": Invalid sample rate " + rate +
                   " Hz; the device takes 48000 Hz\n",
               r.err);
@@ -688,8 +689,8 @@ extern "C" int counting_callback(const void* input, void* output,
                                  const PaStreamCallbackTimeInfo* time,
                                  PaStreamCallbackFlags flags, void* user) {
   synth_test::arm_allocation_counter();
-  const int result =
-      synth_play::tone_callback(input, output, frames, time, flags, user);
+  const int result = synth::tools::play::tone_callback(input, output, frames,
+                                                       time, flags, user);
   synth_test::disarm_allocation_counter();
   g_counted_calls.fetch_add(1, std::memory_order_relaxed);
   return result;
@@ -697,16 +698,16 @@ extern "C" int counting_callback(const void* input, void* output,
 
 TEST_F(JackTest, TheCallbackAllocatesNothingInARealStream) {
   ASSERT_EQ(0, setenv("JACK_DEFAULT_SERVER", server_.c_str(), 1));
-  const synth_play::QuietStdio quiet;
-  const synth_play::PortAudioSession session;
+  const synth::tools::play::QuietStdio quiet;
+  const synth::tools::play::PortAudioSession session;
   ASSERT_EQ("", session.error());
   std::string error;
-  const synth_play::OutputDevice device =
-      synth_play::find_device(kDevice, error);
+  const synth::tools::play::OutputDevice device =
+      synth::tools::play::find_device(kDevice, error);
   ASSERT_GE(device.index, 0) << error;
 
-  synth_tools::ToneSettings tone;
-  synth_play::ToneStream stream{tone, 2, 480, 24000};
+  synth::tools::ToneSettings tone;
+  synth::tools::play::ToneStream stream{tone, 2, 480, 24000};
   PaStreamParameters parameters{};
   parameters.device = device.index;
   parameters.channelCount = 2;

@@ -126,12 +126,11 @@ class ChildProcess {
   int status_ = 0;
 };
 
-// The tone as synth-play's documentation defines it: frame n is the n-th
-// sample of single generate() calls of the default sine's oscillator,
-// ExactSynth (created from the values, then given them through the
-// setters), times
-// min(1, n / F, (E - 1 - n) / F), rounded to the nearest float; with F = 0
-// the samples themselves.
+// The tone as docs/tone-stream.md defines it (#fade-in, #fade-out there),
+// worked out here on its own: frame n is the n-th sample of single
+// generate() calls of the default sine's oscillator, ExactSynth (created
+// from the values, then given them through the setters), times the fade's
+// gain, rounded to the nearest float; with no fade the samples themselves.
 inline std::vector<float> expected_tone(double frequency, double amplitude,
                                         std::uint32_t rate, std::int64_t fade,
                                         std::int64_t end) {

@@ -4,8 +4,9 @@
 // ToneStream block by block, that this work allocates nothing, and the
 // program run as a child process where no audio output can be had.
 //
-// Expected samples come from single generate() calls and the fade's
-// definition (expected_tone in play_support.h), not from ToneStream.
+// Expected samples come from single generate() calls and the fade as
+// docs/tone-stream.md defines it (expected_tone in play_support.h), not from
+// ToneStream.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,22 +18,23 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "audio.h"
-#include "options.h"
+#include "common/tone.h"
 #include "play_support.h"
+#include "synth-play/audio.h"
+#include "synth-play/options.h"
+#include "synth-play/tone_stream.h"
 #include "test_support.h"
-#include "tone_stream.h"
 #include "tool_option_cases.h"
 
 namespace {
 
-using synth_play::Action;
-using synth_play::ToneStream;
+using synth::tools::Action;
+using synth::tools::play::ToneStream;
 using synth_test::param_name;
 using synth_test::SharedBadCase;
 using synth_test::SharedGoodCase;
 
-synth_play::ParseResult parse(const std::vector<std::string>& args) {
+synth::tools::play::ParseResult parse(const std::vector<std::string>& args) {
   std::vector<std::string> strings{"synth-play"};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -40,8 +42,8 @@ synth_play::ParseResult parse(const std::vector<std::string>& args) {
     argv.push_back(s.data());
   }
   argv.push_back(nullptr);
-  return synth_play::parse_arguments(static_cast<int>(strings.size()),
-                                     argv.data());
+  return synth::tools::play::parse_arguments(static_cast<int>(strings.size()),
+                                             argv.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -52,15 +54,15 @@ class SharedGoodPlayTest : public ::testing::TestWithParam<SharedGoodCase> {};
 
 TEST_P(SharedGoodPlayTest, ParsesToTheSameSettings) {
   const SharedGoodCase& c = GetParam();
-  const synth_play::ParseResult result = parse(c.args);
+  const synth::tools::play::ParseResult result = parse(c.args);
   ASSERT_EQ(Action::kRun, result.action) << result.error;
-  const synth_tools::ToneSettings& tone = result.options.tone;
+  const synth::tools::ToneSettings& tone = result.options.tone;
   EXPECT_EQ(c.frequency, tone.frequency);
   EXPECT_EQ(c.amplitude, tone.amplitude);
   EXPECT_EQ(c.rate, tone.rate);
   EXPECT_EQ(c.duration, tone.duration);
   EXPECT_EQ(c.duration_given, tone.duration_given);
-  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+  EXPECT_EQ(c.libm ? synth::tools::Sine::kLibm : synth::tools::Sine::kExact,
             tone.sine);
 }
 
@@ -72,7 +74,7 @@ class SharedBadPlayTest : public ::testing::TestWithParam<SharedBadCase> {};
 
 TEST_P(SharedBadPlayTest, RefusedWithTheSameMessage) {
   const SharedBadCase& c = GetParam();
-  const synth_play::ParseResult result = parse(c.args);
+  const synth::tools::play::ParseResult result = parse(c.args);
   ASSERT_EQ(Action::kUsageError, result.action);
   EXPECT_EQ(c.message, result.error);
 }
@@ -85,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedBadPlayTest,
 // synth-play's own options.
 
 TEST(PlayParseTest, DefaultsPlayUntilStoppedOnTheDefaultDevice) {
-  const synth_play::ParseResult result = parse({});
+  const synth::tools::play::ParseResult result = parse({});
   ASSERT_EQ(Action::kRun, result.action) << result.error;
   EXPECT_FALSE(result.options.tone.duration_given);
   EXPECT_EQ("", result.options.device);
@@ -94,7 +96,8 @@ TEST(PlayParseTest, DefaultsPlayUntilStoppedOnTheDefaultDevice) {
 }
 
 TEST(PlayParseTest, OwnOptionsInEveryForm) {
-  synth_play::ParseResult result = parse({"-D", "hw:0", "--fade", "2.5", "-l"});
+  synth::tools::play::ParseResult result =
+      parse({"-D", "hw:0", "--fade", "2.5", "-l"});
   ASSERT_EQ(Action::kRun, result.action) << result.error;
   EXPECT_EQ("hw:0", result.options.device);
   EXPECT_EQ(2.5, result.options.tone.fade_ms);
@@ -131,7 +134,7 @@ const PlayBadCase kPlayBadCases[] = {
 class PlayBadTest : public ::testing::TestWithParam<PlayBadCase> {};
 
 TEST_P(PlayBadTest, RefusedWithAMessageThatNamesTheProblem) {
-  const synth_play::ParseResult result = parse(GetParam().args);
+  const synth::tools::play::ParseResult result = parse(GetParam().args);
   ASSERT_EQ(Action::kUsageError, result.action);
   EXPECT_EQ(GetParam().message, result.error);
 }
@@ -143,43 +146,47 @@ INSTANTIATE_TEST_SUITE_P(Arguments, PlayBadTest,
 TEST(PlayFramesTest, DurationAndFadeRoundHalvesAwayFromZero) {
   // Worked out by hand: 0.25 s at 44100 Hz is 11025 frames; 10 ms at
   // 48000 Hz 480; 1 ms at 44100 Hz 44.1; 0.625 s at 4 Hz 2.5, rounded up.
-  EXPECT_EQ(11025, synth_play::duration_frames(0.25, 44100));
-  EXPECT_EQ(3, synth_play::duration_frames(0.625, 4));
-  EXPECT_EQ(480, synth_play::fade_frames(10.0, 48000));
-  EXPECT_EQ(44, synth_play::fade_frames(1.0, 44100));
-  EXPECT_EQ(0, synth_play::fade_frames(0.0, 48000));
-  EXPECT_EQ(synth_play::kMaxFrames, synth_play::duration_frames(1e300, 48000));
-  EXPECT_EQ(synth_play::kMaxFrames, synth_play::fade_frames(1e300, 48000));
+  EXPECT_EQ(11025, synth::tools::duration_frames(0.25, 44100));
+  EXPECT_EQ(3, synth::tools::duration_frames(0.625, 4));
+  EXPECT_EQ(480, synth::tools::fade_frames(10.0, 48000));
+  EXPECT_EQ(44, synth::tools::fade_frames(1.0, 44100));
+  EXPECT_EQ(0, synth::tools::fade_frames(0.0, 48000));
+  EXPECT_EQ(synth::tools::kMaxFrames,
+            synth::tools::duration_frames(1e300, 48000));
+  EXPECT_EQ(synth::tools::kMaxFrames, synth::tools::fade_frames(1e300, 48000));
 }
 
 // ---------------------------------------------------------------------------
 // The texts of the audio side's messages.
 
 TEST(PlayTextTest, AHostErrorSaysWhatTheHostSaid) {
-  EXPECT_EQ(
-      "Device or resource busy",
-      synth_play::host_error_text("ALSA", -16, "Device or resource busy"));
+  EXPECT_EQ("Device or resource busy",
+            synth::tools::play::host_error_text("ALSA", -16,
+                                                "Device or resource busy"));
   // Nothing more than "unknown error": the host API and its code instead.
   EXPECT_EQ("ALSA error code -16",
-            synth_play::host_error_text("ALSA", -16, ""));
+            synth::tools::play::host_error_text("ALSA", -16, ""));
   EXPECT_EQ("ALSA error code -16",
-            synth_play::host_error_text("ALSA", -16, nullptr));
+            synth::tools::play::host_error_text("ALSA", -16, nullptr));
   EXPECT_EQ("JACK Audio Connection Kit error code 5",
-            synth_play::host_error_text("JACK Audio Connection Kit", 5,
-                                        "Unknown Error"));
-  EXPECT_EQ("OSS error code 524",
-            synth_play::host_error_text("OSS", 524, "Unknown error 524"));
-  EXPECT_EQ("host error code 3", synth_play::host_error_text(nullptr, 3, ""));
+            synth::tools::play::host_error_text("JACK Audio Connection Kit", 5,
+                                                "Unknown Error"));
+  EXPECT_EQ("OSS error code 524", synth::tools::play::host_error_text(
+                                      "OSS", 524, "Unknown error 524"));
+  EXPECT_EQ("host error code 3",
+            synth::tools::play::host_error_text(nullptr, 3, ""));
   // A text that only starts like it says more.
-  EXPECT_EQ("unknown", synth_play::host_error_text("ALSA", 1, "unknown"));
+  EXPECT_EQ("unknown",
+            synth::tools::play::host_error_text("ALSA", 1, "unknown"));
 }
 
 TEST(PlayTextTest, RatesAreListedAsPeopleWriteThem) {
-  EXPECT_EQ("48000 Hz", synth_play::rate_list({48000.0}));
-  EXPECT_EQ("44100 or 48000 Hz", synth_play::rate_list({44100.0, 48000.0}));
+  EXPECT_EQ("48000 Hz", synth::tools::play::rate_list({48000.0}));
+  EXPECT_EQ("44100 or 48000 Hz",
+            synth::tools::play::rate_list({44100.0, 48000.0}));
   EXPECT_EQ("22050, 44100 or 96000 Hz",
-            synth_play::rate_list({22050.0, 44100.0, 96000.0}));
-  EXPECT_EQ("44100.5 Hz", synth_play::rate_list({44100.5}));
+            synth::tools::play::rate_list({22050.0, 44100.0, 96000.0}));
+  EXPECT_EQ("44100.5 Hz", synth::tools::play::rate_list({44100.5}));
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +246,7 @@ class ToneStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(ToneStreamTest, IsTheFadedStreamThenSilence) {
   const StreamCase& c = GetParam();
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   tone.frequency = c.frequency;
   tone.amplitude = 0.8;
   tone.rate = c.rate;
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     param_name<StreamCase>);
 
 TEST(ToneStreamStopTest, AStopFadesOutFromTheNextBlock) {
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   const std::int64_t fade = 480;
   ToneStream stream{tone, 2, fade, ToneStream::kEndless};
   std::vector<float> got = render_all(stream, 2, {512}, 5 * 512);
@@ -288,8 +295,8 @@ TEST(ToneStreamStopTest, AStopFadesOutFromTheNextBlock) {
   stream.request_stop();
   const std::vector<float> rest = render_all(stream, 2, {100, 512}, 100000);
   got.insert(got.end(), rest.begin(), rest.end());
-  // Seen at the start of the sixth block: the frame there keeps its gain,
-  // the fade-th after it is the last, at zero.
+  // Seen at the start of the sixth block, where the fade out starts as
+  // docs/tone-stream.md#stop defines it.
   const std::int64_t end = 5 * 512 + fade + 1;
   EXPECT_TRUE(stream.finished());
   EXPECT_EQ(end, stream.frames_rendered());
@@ -301,7 +308,7 @@ TEST(ToneStreamStopTest, AStopFadesOutFromTheNextBlock) {
 }
 
 TEST(ToneStreamStopTest, DuringTheFadeInTheGainNeverJumps) {
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   ToneStream stream{tone, 1, 480, ToneStream::kEndless};
   std::vector<float> got = render_all(stream, 1, {100}, 100);
   stream.request_stop();
@@ -312,7 +319,7 @@ TEST(ToneStreamStopTest, DuringTheFadeInTheGainNeverJumps) {
 }
 
 TEST(ToneStreamStopTest, WithoutAFadeAStopEndsAtOnce) {
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   ToneStream stream{tone, 1, 0, ToneStream::kEndless};
   std::vector<float> block(64);
   ASSERT_TRUE(stream.render(block.data(), 64, false));
@@ -323,7 +330,7 @@ TEST(ToneStreamStopTest, WithoutAFadeAStopEndsAtOnce) {
 }
 
 TEST(ToneStreamUnderrunTest, CountsTheBlocksAfterAnUnderrun) {
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   ToneStream stream{tone, 1, 0, ToneStream::kEndless};
   std::vector<float> block(64);
   ASSERT_TRUE(stream.render(block.data(), 64, false));
@@ -351,7 +358,7 @@ TEST(RealTimeTest, TheCounterSeesAnAllocation) {
 }
 
 TEST(RealTimeTest, RenderAllocatesNothing) {
-  synth_tools::ToneSettings tone;
+  synth::tools::ToneSettings tone;
   ToneStream stream{tone, 2, 480, 48000};
   std::vector<float> buffer(2 * 4096);
   const std::int64_t before = synth_test::counted_allocations();

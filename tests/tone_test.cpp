@@ -36,25 +36,26 @@
 #if SYNTH_TEST_HAVE_MPFR
 #include "mpfr_oracle.h"
 #endif
-#include "options.h"
+#include "synth-tone/options.h"
+#include "synth-tone/progress.h"
+#include "synth-tone/sink.h"
 #include "test_support.h"
 #include "tool_option_cases.h"
-#include "writer.h"
 
 namespace {
 
+using synth::tools::Action;
+using synth::tools::tone::Container;
+using synth::tools::tone::Encoding;
 using synth_test::Argv;
 using synth_test::join;
 using synth_test::param_name;
 using synth_test::SharedBadCase;
 using synth_test::SharedGoodCase;
-using synth_tone::Action;
-using synth_tone::Container;
-using synth_tone::Encoding;
 
-synth_tone::ParseResult parse(const std::vector<std::string>& args) {
+synth::tools::tone::ParseResult parse(const std::vector<std::string>& args) {
   Argv argv{"synth-tone", args};
-  return synth_tone::parse_arguments(argv.argc(), argv.argv());
+  return synth::tools::tone::parse_arguments(argv.argc(), argv.argv());
 }
 
 // ---------------------------------------------------------------------------
@@ -78,9 +79,9 @@ class ParseGoodTest : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(ParseGoodTest, ParsesToTheseOptions) {
   const GoodCase& c = GetParam();
-  const synth_tone::ParseResult result = parse(c.args);
+  const synth::tools::tone::ParseResult result = parse(c.args);
   ASSERT_EQ(Action::kRun, result.action) << result.error;
-  const synth_tone::ToneOptions& o = result.options;
+  const synth::tools::tone::ToneOptions& o = result.options;
   EXPECT_EQ(c.frequency, o.frequency);
   EXPECT_EQ(c.amplitude, o.amplitude);
   EXPECT_EQ(c.rate, o.rate);
@@ -278,7 +279,7 @@ class SharedGoodToneTest : public ::testing::TestWithParam<SharedGoodCase> {};
 
 TEST_P(SharedGoodToneTest, ParsesToTheSameSettings) {
   const SharedGoodCase& c = GetParam();
-  const synth_tone::ParseResult result = parse(with_output(c.args));
+  const synth::tools::tone::ParseResult result = parse(with_output(c.args));
   // A WAV file of s16 samples holds rates up to 2147483647 Hz (see the rate
   // cases below): above, synth-tone refuses what the shared parser takes.
   if (c.rate > 2147483647U) {
@@ -290,7 +291,7 @@ TEST_P(SharedGoodToneTest, ParsesToTheSameSettings) {
     return;
   }
   ASSERT_EQ(Action::kRun, result.action) << result.error;
-  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+  EXPECT_EQ(c.libm ? synth::tools::Sine::kLibm : synth::tools::Sine::kExact,
             result.options.sine);
   EXPECT_EQ(c.frequency, result.options.frequency);
   EXPECT_EQ(c.amplitude, result.options.amplitude);
@@ -307,7 +308,7 @@ class SharedBadToneTest : public ::testing::TestWithParam<SharedBadCase> {};
 
 TEST_P(SharedBadToneTest, RefusedWithTheSameMessage) {
   const SharedBadCase& c = GetParam();
-  const synth_tone::ParseResult result = parse(with_output(c.args));
+  const synth::tools::tone::ParseResult result = parse(with_output(c.args));
   ASSERT_EQ(Action::kUsageError, result.action);
   EXPECT_EQ(c.message, result.error);
 }
@@ -411,13 +412,13 @@ class BadInputTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadInputTest, RefusedWithAMessageThatNamesTheProblem) {
   const BadCase& c = GetParam();
-  const synth_tone::ParseResult result = parse(c.args);
+  const synth::tools::tone::ParseResult result = parse(c.args);
   if (c.stage == Stage::kParser) {
     ASSERT_EQ(Action::kUsageError, result.action);
     EXPECT_EQ(c.message, result.error);
   } else {
     ASSERT_EQ(Action::kRun, result.action) << result.error;
-    EXPECT_EQ(c.message, synth_tone::check_format(result.options));
+    EXPECT_EQ(c.message, synth::tools::tone::check_format(result.options));
   }
 }
 
@@ -434,9 +435,9 @@ TEST(CheckFormatTest, AcceptsEveryEncodingThatTheContainerHolds) {
     const std::vector<std::string> list{
         std::istream_iterator<std::string>{words},
         std::istream_iterator<std::string>{}};
-    const synth_tone::ParseResult result = parse(list);
+    const synth::tools::tone::ParseResult result = parse(list);
     ASSERT_EQ(Action::kRun, result.action) << args << ": " << result.error;
-    EXPECT_EQ("", synth_tone::check_format(result.options)) << args;
+    EXPECT_EQ("", synth::tools::tone::check_format(result.options)) << args;
   }
 }
 
@@ -466,7 +467,7 @@ class ProgressTest : public ::testing::Test {
 };
 
 TEST_F(ProgressTest, SilentForAShortRender) {
-  synth_tone::Progress progress{out_, "label"};
+  synth::tools::tone::Progress progress{out_, "label"};
   progress.update(50, 100, 0.5);
   progress.update(100, 100, 0.9);
   progress.finish();
@@ -474,7 +475,7 @@ TEST_F(ProgressTest, SilentForAShortRender) {
 }
 
 TEST_F(ProgressTest, RedrawsEachNewPercentageThenErasesTheLine) {
-  synth_tone::Progress progress{out_, "label"};
+  synth::tools::tone::Progress progress{out_, "label"};
   progress.update(10, 1000, 0.5);
   progress.update(420, 1000, 1.0);
   progress.update(421, 1000, 1.1);  // still 42%: nothing new to draw
@@ -484,7 +485,7 @@ TEST_F(ProgressTest, RedrawsEachNewPercentageThenErasesTheLine) {
 }
 
 TEST(ProgressNullTest, NoStreamShowsNothingAndDoesNotCrash) {
-  synth_tone::Progress progress{nullptr, "label"};
+  synth::tools::tone::Progress progress{nullptr, "label"};
   progress.update(1, 2, 5.0);
   progress.finish();
 }
@@ -849,8 +850,9 @@ double exact_sin(double x) {
 // frequency clamped to [0, floor(rate / 2)] and amplitude to [0, 1] as the
 // setters do, then for each sample the phase wrapped with std::fmod, the
 // sample amplitude * sin(phase), and the phase advanced by
-// (frequency * 2π) / rate. With a fade of F frames, frame n of E is then
-// multiplied by min(1, n / F, (E - 1 - n) / F) where that is below 1.
+// (frequency * 2π) / rate. With a fade, each frame is then multiplied by
+// the fade's gain as docs/tone-stream.md defines it (#fade-in, #fade-out),
+// where that is below 1.
 std::vector<double> stream(double frequency, double amplitude,
                            std::uint32_t rate, std::size_t frames, bool libm,
                            std::int64_t fade = 0) {
@@ -908,8 +910,8 @@ class FileTest : public ProgramTest,
     const FileCase& c = GetParam();
     WavFile wav;
     ASSERT_NO_FATAL_FAILURE(parse_wav(bytes, wav));
-    const std::uint32_t size =
-        static_cast<std::uint32_t>(synth_tone::bytes_per_frame(c.encoding));
+    const std::uint32_t size = static_cast<std::uint32_t>(
+        synth::tools::tone::bytes_per_frame(c.encoding));
     const bool floating =
         c.encoding == Encoding::kF32 || c.encoding == Encoding::kF64;
     EXPECT_EQ(floating ? 3U : 1U, wav.format_tag);

@@ -2,8 +2,6 @@
 // Tests of the command-line code that synth-tone and synth-play share, with
 // the table of tool_option_cases.h, on the shared parser itself: the rows
 // hold the expected values and messages, written out by hand.
-#include "tool_options.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,36 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "common/messages.h"
+#include "common/program.h"
+#include "common/tone.h"
 #if SYNTH_TEST_HAVE_MPFR
 #include "mpfr_oracle.h"
 #endif
 #include "test_support.h"
-#include "tone.h"
 #include "tool_option_cases.h"
 
 namespace {
 
+using synth::tools::Action;
 using synth_test::Argv;
 using synth_test::param_name;
 using synth_test::SharedBadCase;
 using synth_test::SharedGoodCase;
-using synth_tools::Action;
 
 // The shared parser with one option of the program's own, -o/--own, that
 // takes a value and refuses "bad", and --flag without one.
 struct Parsed {
-  synth_tools::CommandLine line;
+  synth::tools::CommandLine line;
   std::vector<std::string> own;  // what the handler was given, in order
 };
 
 Parsed parse(const std::vector<std::string>& args) {
   Argv argv{"prog", args};
   Parsed parsed;
-  const std::vector<synth_tools::ProgramOption> own = {
+  const std::vector<synth::tools::ProgramOption> own = {
       {"own", 'o', true},
-      {"flag", synth_tools::kFirstLongOnlyCode, false},
+      {"flag", synth::tools::kFirstLongOnlyCode, false},
   };
-  parsed.line = synth_tools::parse_command_line(
+  parsed.line = synth::tools::parse_command_line(
       argv.argc(), argv.argv(), own, [&](int code, const char* argument) {
         parsed.own.push_back(code == 'o' ? std::string{"o="} + argument
                                          : std::string{"flag"});
@@ -59,13 +60,13 @@ TEST_P(SharedGoodTest, ParsesToTheseSettings) {
   const SharedGoodCase& c = GetParam();
   const Parsed parsed = parse(c.args);
   ASSERT_EQ(Action::kRun, parsed.line.action) << parsed.line.error;
-  const synth_tools::ToneSettings& tone = parsed.line.tone;
+  const synth::tools::ToneSettings& tone = parsed.line.tone;
   EXPECT_EQ(c.frequency, tone.frequency);
   EXPECT_EQ(c.amplitude, tone.amplitude);
   EXPECT_EQ(c.rate, tone.rate);
   EXPECT_EQ(c.duration, tone.duration);
   EXPECT_EQ(c.duration_given, tone.duration_given);
-  EXPECT_EQ(c.libm ? synth_tools::Sine::kLibm : synth_tools::Sine::kExact,
+  EXPECT_EQ(c.libm ? synth::tools::Sine::kLibm : synth::tools::Sine::kExact,
             tone.sine);
   EXPECT_TRUE(parsed.line.operands.empty());
 }
@@ -117,36 +118,36 @@ TEST(SharedTextTest, UsageErrorNamesTheProgramAndTheHelpOption) {
   EXPECT_EQ(
       "synth-play: missing thing\n"
       "Try 'synth-play --help' for more information.\n",
-      synth_tools::usage_error_message("synth-play", "missing thing"));
+      synth::tools::usage_error_message("synth-play", "missing thing"));
 }
 
 TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
   EXPECT_EQ(
       0U,
-      synth_tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
+      synth::tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
 }
 
 // The second line names the sine that the samples take by default.
 TEST(SharedTextTest, VersionSaysWhichSineIsTheDefault) {
-  const std::string text = synth_tools::version_text("synth-tone");
+  const std::string text = synth::tools::version_text("synth-tone");
   EXPECT_NE(std::string::npos, text.find("\nsine: exact by default ")) << text;
 }
 
 TEST(SharedParseTest, FadeAndSineKeepTheProgramsDefaults) {
-  synth_tools::ToneSettings defaults;
+  synth::tools::ToneSettings defaults;
   defaults.fade_ms = 10.0;
-  defaults.sine = synth_tools::Sine::kLibm;
+  defaults.sine = synth::tools::Sine::kLibm;
   Argv argv{"prog", {"-f", "300"}};
-  const synth_tools::CommandLine line = synth_tools::parse_command_line(
+  const synth::tools::CommandLine line = synth::tools::parse_command_line(
       argv.argc(), argv.argv(), {},
       [](int /*code*/, const char* /*argument*/) { return std::string{}; },
       defaults);
   ASSERT_EQ(Action::kRun, line.action) << line.error;
   EXPECT_EQ(10.0, line.tone.fade_ms);
-  EXPECT_EQ(synth_tools::Sine::kLibm, line.tone.sine);
+  EXPECT_EQ(synth::tools::Sine::kLibm, line.tone.sine);
   EXPECT_EQ(0.0, parse({}).line.tone.fade_ms);
   EXPECT_EQ(2.5, parse({"--fade", "2.5"}).line.tone.fade_ms);
-  EXPECT_EQ(synth_tools::Sine::kExact, parse({}).line.tone.sine);
+  EXPECT_EQ(synth::tools::Sine::kExact, parse({}).line.tone.sine);
 }
 
 // The oscillator that --sine chooses, against the definition of the
@@ -160,11 +161,11 @@ TEST(OscillatorTest, EachSineGivesItsOwnStreamInBlocks) {
   GTEST_SKIP() << "the exact sine is checked against MPFR";
 #else
   constexpr std::int32_t kFrames = 48000;
-  synth_tools::ToneSettings tone;  // 440 Hz, 0.5, 48000 Hz
-  tone.sine = synth_tools::Sine::kLibm;
-  synth_tools::Oscillator libm{tone};
-  tone.sine = synth_tools::Sine::kExact;
-  synth_tools::Oscillator exact{tone};
+  synth::tools::ToneSettings tone;  // 440 Hz, 0.5, 48000 Hz
+  tone.sine = synth::tools::Sine::kLibm;
+  synth::tools::Oscillator libm{tone};
+  tone.sine = synth::tools::Sine::kExact;
+  synth::tools::Oscillator exact{tone};
   std::vector<double> libm_out(kFrames);
   std::vector<double> exact_out(kFrames);
   // Blocks of odd lengths: the stream goes on across them.
@@ -194,22 +195,22 @@ TEST(OscillatorTest, EachSineGivesItsOwnStreamInBlocks) {
 }
 
 TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
-  synth_tools::ToneSettings tone;
-  EXPECT_TRUE(synth_tools::clamp_notes(tone).empty());
+  synth::tools::ToneSettings tone;
+  EXPECT_TRUE(synth::tools::clamp_notes(tone).empty());
   tone.frequency = 30000.0;
   tone.amplitude = 1.5;
   EXPECT_EQ((std::vector<std::string>{
                 "frequency 30000 Hz is above half the sample rate; using "
                 "24000 Hz",
                 "amplitude 1.5 is above full scale; using 1"}),
-            synth_tools::clamp_notes(tone));
+            synth::tools::clamp_notes(tone));
 }
 
 TEST(SharedTextTest, NumbersReadBackAsTheSameDouble) {
-  EXPECT_EQ("30000", synth_tools::format_number(30000.0));
-  EXPECT_EQ("0.1", synth_tools::format_number(0.1));
-  EXPECT_EQ("1e+20", synth_tools::format_number(1e20));
-  EXPECT_EQ("'a?b'", synth_tools::quoted("a\nb"));
+  EXPECT_EQ("30000", synth::tools::format_number(30000.0));
+  EXPECT_EQ("0.1", synth::tools::format_number(0.1));
+  EXPECT_EQ("1e+20", synth::tools::format_number(1e20));
+  EXPECT_EQ("'a?b'", synth::tools::quoted("a\nb"));
 }
 
 TEST(SharedTextTest, AFailedWriteIsReportedNotSuccess) {
@@ -221,7 +222,7 @@ TEST(SharedTextTest, AFailedWriteIsReportedNotSuccess) {
   std::size_t size = 0;
   std::FILE* err = open_memstream(&buffer, &size);
   ASSERT_NE(nullptr, err);
-  EXPECT_EQ(1, synth_tools::write_output(full, err, "prog", "text\n"));
+  EXPECT_EQ(1, synth::tools::write_output(full, err, "prog", "text\n"));
   std::fclose(full);
   std::fclose(err);
   EXPECT_EQ("prog: write error: No space left on device\n",

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tone.h"
+#include "common/tone.h"
 
 #include <cmath>
 
-namespace synth_tools {
+namespace synth::tools {
 
 namespace {
 
@@ -24,6 +24,8 @@ std::int64_t whole_frames(double frames) {
 }
 
 }  // namespace
+
+Synth oscillator_for(const ToneSettings& tone) { return clamped<Synth>(tone); }
 
 Oscillator::Oscillator(const ToneSettings& tone) noexcept
     : sine_{tone.sine},
@@ -46,4 +48,4 @@ std::int64_t fade_frames(double ms, std::uint32_t rate) {
   return whole_frames(ms * static_cast<double>(rate) / 1000.0);
 }
 
-}  // namespace synth_tools
+}  // namespace synth::tools

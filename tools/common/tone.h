@@ -4,16 +4,20 @@
 // both programs apply at the start and at the end. Nothing here allocates,
 // locks or makes a system call, so that synth-play's audio callback can use
 // all of it.
-#ifndef SYNTH_TOOLS_TONE_H
-#define SYNTH_TOOLS_TONE_H
+#ifndef SYNTH_TOOLS_COMMON_TONE_H
+#define SYNTH_TOOLS_COMMON_TONE_H
 
 #include <synth/synth.h>
 
 #include <cstdint>
 
-#include "tool_options.h"
+#include "common/settings.h"
 
-namespace synth_tools {
+namespace synth::tools {
+
+// The oscillator for these settings: created from them, then given frequency
+// and amplitude through the setters, which clamp them.
+Synth oscillator_for(const ToneSettings& tone);
 
 // The oscillator for these settings, with the sine that they name: created
 // from the values, then given frequency and amplitude through the setters,
@@ -39,11 +43,9 @@ inline constexpr std::int64_t kMaxFrames = std::int64_t{1} << 62;
 std::int64_t duration_frames(double seconds, std::uint32_t rate);
 std::int64_t fade_frames(double ms, std::uint32_t rate);
 
-// The gain of frame n (from 0) of a tone that ends at frame `end`, with a
-// fade of `fade` frames:
-//   gain(n) = min(1, n / F, (E - 1 - n) / F)
-// a linear ramp up from 0 over the first F frames and down to 0 over the
-// last ones; 1 everywhere when F is 0.
+// The gain of frame `frame` (from 0) of a tone that ends at frame `end`, with
+// a fade of `fade` frames, as docs/tone-stream.md defines it (see #fade-in
+// and #fade-out there).
 inline double fade_gain(std::int64_t frame, std::int64_t fade,
                         std::int64_t end) noexcept {
   double result = 1.0;
@@ -65,6 +67,6 @@ inline bool on_ramp(std::int64_t first, std::int64_t length, std::int64_t fade,
   return first < fade || end - first - length < fade;
 }
 
-}  // namespace synth_tools
+}  // namespace synth::tools
 
-#endif  // SYNTH_TOOLS_TONE_H
+#endif  // SYNTH_TOOLS_COMMON_TONE_H

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "audio.h"
+#include "synth-play/audio.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,13 +9,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #if __has_include(<pa_jack.h>)
 #include <pa_jack.h>
 #define SYNTH_PLAY_HAVE_PA_JACK 1
 #endif
 
-namespace synth_play {
+#include "common/messages.h"
+#include "common/tone.h"
+
+namespace synth::tools::play {
 
 namespace {
 
@@ -147,14 +151,10 @@ std::vector<double> offered_rates(const PaStreamParameters& parameters) {
 }
 
 std::string rate_list(const std::vector<double>& rates) {
-  std::string text;
-  for (std::size_t i = 0; i < rates.size(); ++i) {
-    if (i > 0) {
-      text += i + 1 == rates.size() ? " or " : ", ";
-    }
-    text += synth_tools::format_number(rates[i]);
-  }
-  return text + " Hz";
+  std::vector<std::string> numbers;
+  std::transform(rates.begin(), rates.end(), std::back_inserter(numbers),
+                 format_number);
+  return or_list(numbers) + " Hz";
 }
 
 std::vector<OutputDevice> output_devices() {
@@ -224,8 +224,7 @@ int tone_callback(const void* /*input*/, void* output, unsigned long frames,
 namespace {
 
 std::string cannot_open(const OutputDevice& device, const std::string& why) {
-  return "cannot open audio output " + synth_tools::quoted(device.name) + ": " +
-         why;
+  return "cannot open audio output " + quoted(device.name) + ": " + why;
 }
 
 // "0:01.2": minutes, seconds and tenths.
@@ -252,11 +251,11 @@ class StatusLine {
     if (out_ == nullptr) {
       return;
     }
-    const Synth synth = synth_tools::oscillator_for(options.tone);
-    prefix_ = "\rsynth-play: " + synth_tools::format_number(synth.frequency) +
-              " Hz, amplitude " + synth_tools::format_number(synth.amplitude) +
-              ", " + std::to_string(options.tone.rate) + " Hz on " +
-              synth_tools::quoted(device.name);
+    const Synth synth = oscillator_for(options.tone);
+    prefix_ = "\rsynth-play: " + format_number(synth.frequency) +
+              " Hz, amplitude " + format_number(synth.amplitude) + ", " +
+              std::to_string(options.tone.rate) + " Hz on " +
+              quoted(device.name);
     // A host can report nonsense (a JACK client that never set its ports'
     // latency gives hours): that is left out.
     if (latency > 0.0 && latency < kMostLatency) {
@@ -391,7 +390,7 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
     open.abandon();
     outcome.stream_lost = true;
     outcome.status = 1;
-    outcome.error = "audio output " + synth_tools::quoted(device.name) +
+    outcome.error = "audio output " + quoted(device.name) +
                     " failed while playing: " +
                     (active < 0 ? reason(active)
                                 : std::string{"the stream stopped before the "
@@ -401,4 +400,4 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
   return outcome;
 }
 
-}  // namespace synth_play
+}  // namespace synth::tools::play

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // synth-play's side of PortAudio: keeping the audio libraries quiet, the
 // output devices, and playing a ToneStream on one of them.
-#ifndef SYNTH_PLAY_AUDIO_H
-#define SYNTH_PLAY_AUDIO_H
+#ifndef SYNTH_TOOLS_SYNTH_PLAY_AUDIO_H
+#define SYNTH_TOOLS_SYNTH_PLAY_AUDIO_H
 
 #include <portaudio.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "tone_stream.h"
+#include "synth-play/options.h"
+#include "synth-play/tone_stream.h"
 
-namespace synth_play {
+namespace synth::tools::play {
 
 // While it lives, file descriptors 1 and 2 lead to /dev/null, and the
 // program writes its own output and messages through out() and err(), which
@@ -125,6 +125,6 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
                  const volatile std::sig_atomic_t& stop_signal,
                  std::FILE* status);
 
-}  // namespace synth_play
+}  // namespace synth::tools::play
 
-#endif  // SYNTH_PLAY_AUDIO_H
+#endif  // SYNTH_TOOLS_SYNTH_PLAY_AUDIO_H

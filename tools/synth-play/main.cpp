@@ -10,37 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "audio.h"
-#include "options.h"
+#include "common/messages.h"
+#include "common/program.h"
+#include "synth-play/audio.h"
+#include "synth-play/options.h"
 
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+namespace tools = synth::tools;
+namespace play = synth::tools::play;
+
 constexpr const char* kProgram = "synth-play";
 
 // The signal that asked the tone to stop, 0 while none has.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
+// Ctrl-C, SIGTERM and SIGHUP fade the tone out instead of cutting it off;
+// the program then ends by the same signal, once the stream is closed.
 extern "C" void note_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
-}
-
-// Ctrl-C, SIGTERM and SIGHUP fade the tone out instead of cutting it off;
-// the program then ends by the same signal, once the stream is closed. A
-// signal that the process was started with ignored (a shell's background
-// job ignores SIGINT) stays ignored.
-void fade_out_on_signals() {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = note_stop_signal;
-    sigemptyset(&action.sa_mask);
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) == 0 &&
-        previous.sa_handler != SIG_IGN) {
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
 }
 
 // Ends the process by `signal_number`, as if it had had no handler.
@@ -55,38 +43,36 @@ void fade_out_on_signals() {
 
 // Everything that uses PortAudio, with the libraries' own output kept away
 // from the user (see QuietStdio) until PortAudio is done.
-int run(const synth_play::PlayOptions& options) {
-  const synth_play::QuietStdio quiet;
-  const synth_play::PortAudioSession session;
+int run(const play::PlayOptions& options) {
+  const play::QuietStdio quiet;
+  const play::PortAudioSession session;
   if (!session.error().empty()) {
     std::fprintf(quiet.err(), "%s: cannot use PortAudio: %s\n", kProgram,
                  session.error().c_str());
-    return kFailure;
+    return tools::kFailure;
   }
   if (options.list_devices) {
-    const std::vector<synth_play::OutputDevice> devices =
-        synth_play::output_devices();
+    const std::vector<play::OutputDevice> devices = play::output_devices();
     if (devices.empty()) {
       // An empty list and success would read as "all is well".
       std::fprintf(quiet.err(), "%s: no output devices found\n", kProgram);
-      return kFailure;
+      return tools::kFailure;
     }
-    return synth_tools::write_output(quiet.out(), quiet.err(), kProgram,
-                                     synth_play::device_list(devices));
+    return tools::write_output(quiet.out(), quiet.err(), kProgram,
+                               play::device_list(devices));
   }
   std::string error;
-  const synth_play::OutputDevice device =
-      synth_play::find_device(options.device, error);
+  const play::OutputDevice device = play::find_device(options.device, error);
   if (device.index < 0) {
     const std::string name =
         options.device.empty() ? "default" : options.device;
     std::fprintf(quiet.err(), "%s: cannot open audio output %s: %s\n", kProgram,
-                 synth_tools::quoted(name).c_str(), error.c_str());
-    return kFailure;
+                 tools::quoted(name).c_str(), error.c_str());
+    return tools::kFailure;
   }
   std::FILE* status = isatty(fileno(quiet.err())) != 0 ? quiet.err() : nullptr;
-  const synth_play::PlayOutcome outcome =
-      synth_play::play(options, device, g_stop_signal, status);
+  const play::PlayOutcome outcome =
+      play::play(options, device, g_stop_signal, status);
   if (outcome.underruns > 0) {
     std::fprintf(quiet.err(),
                  "%s: note: the device asked for samples too late %lld %s "
@@ -98,7 +84,7 @@ int run(const synth_play::PlayOptions& options) {
     std::fprintf(quiet.err(), "%s: %s\n", kProgram, outcome.error.c_str());
   }
   if (outcome.stream_lost) {
-    _exit(kFailure);  // without PortAudio's clean-up, see stream_lost
+    _exit(tools::kFailure);  // without PortAudio's clean-up, see stream_lost
   }
   return outcome.status;
 }
@@ -106,30 +92,18 @@ int run(const synth_play::PlayOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const synth_play::ParseResult parsed =
-      synth_play::parse_arguments(argc, argv);
-  switch (parsed.action) {
-    case synth_play::Action::kHelp:
-      return synth_tools::write_output(stdout, stderr, kProgram,
-                                       synth_play::usage_text());
-    case synth_play::Action::kVersion:
-      return synth_tools::write_output(stdout, stderr, kProgram,
-                                       synth_tools::version_text(kProgram));
-    case synth_play::Action::kUsageError:
-      std::fputs(
-          synth_tools::usage_error_message(kProgram, parsed.error).c_str(),
-          stderr);
-      return kUsage;
-    case synth_play::Action::kRun:
-      break;
+  const play::ParseResult parsed = play::parse_arguments(argc, argv);
+  if (parsed.action != tools::Action::kRun) {
+    return tools::answer(kProgram, parsed.action, play::usage_text,
+                         parsed.error);
   }
-  const synth_play::PlayOptions& options = parsed.options;
+  const play::PlayOptions& options = parsed.options;
   if (!options.list_devices) {
-    for (const std::string& note : synth_tools::clamp_notes(options.tone)) {
+    for (const std::string& note : tools::clamp_notes(options.tone)) {
       std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
     }
   }
-  fade_out_on_signals();
+  tools::on_stop_signals(note_stop_signal, tools::SignalHandling::kKeepHandler);
   const int status = run(options);
   if (g_stop_signal != 0) {
     end_by(g_stop_signal);

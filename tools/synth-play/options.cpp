@@ -1,31 +1,22 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "synth-play/options.h"
 
 #include <vector>
 
-namespace synth_play {
+#include "common/messages.h"
 
-namespace {
-
-ParseResult usage_error(std::string error) {
-  ParseResult result;
-  result.action = Action::kUsageError;
-  result.error = std::move(error);
-  return result;
-}
-
-}  // namespace
+namespace synth::tools::play {
 
 ParseResult parse_arguments(int argc, char** argv) {
   ParseResult result;
   PlayOptions& options = result.options;
-  const std::vector<synth_tools::ProgramOption> own = {
+  const std::vector<ProgramOption> own = {
       {"device", 'D', true},
       {"list-devices", 'l', false},
   };
-  synth_tools::ToneSettings defaults;
+  ToneSettings defaults;
   defaults.fade_ms = kDefaultFadeMs;
-  const synth_tools::CommandLine line = synth_tools::parse_command_line(
+  const CommandLine line = parse_command_line(
       argc, argv, own,
       [&](int code, const char* argument) {
         if (code == 'D') {
@@ -36,15 +27,13 @@ ParseResult parse_arguments(int argc, char** argv) {
         return std::string{};
       },
       defaults);
-  if (line.action != Action::kRun) {
-    result.action = line.action;
-    result.error = line.error;
+  if (ended(line, result)) {
     return result;
   }
   options.tone = line.tone;
   if (!line.operands.empty()) {
-    return usage_error("extra operand " +
-                       synth_tools::quoted(line.operands[0]));
+    return usage_error<ParseResult>("extra operand " +
+                                    quoted(line.operands[0]));
   }
   result.action = Action::kRun;
   return result;
@@ -55,15 +44,14 @@ std::string usage_text() {
          "Play a sine tone on an audio output until it is stopped, or for a\n"
          "given duration.\n"
          "\n" +
-         synth_tools::tone_options_help() +
+         tone_options_help() +
          "  -d, --duration S     length in seconds (default: until stopped)\n"
          "  -D, --device NAME    output device, by name or by the index that "
          "-l\n"
          "                       prints (default: the default output device)\n"
          "  -l, --list-devices   list the output devices and their host APIs, "
          "and exit\n" +
-         synth_tools::fade_option_help("10") + synth_tools::sine_option_help() +
-         synth_tools::standard_options_help() +
+         fade_option_help("10") + sine_option_help() + standard_options_help() +
          "\n"
          "Ctrl-C (SIGINT), SIGTERM or SIGHUP fades the tone out and stops it.\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
@@ -72,4 +60,4 @@ std::string usage_text() {
          "usage.\n";
 }
 
-}  // namespace synth_play
+}  // namespace synth::tools::play

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tone_stream.h"
+#include "synth-play/tone_stream.h"
 
 #include <algorithm>
 
-namespace synth_play {
+namespace synth::tools::play {
 
-ToneStream::ToneStream(const synth_tools::ToneSettings& tone, int channels,
+ToneStream::ToneStream(const ToneSettings& tone, int channels,
                        std::int64_t fade_frames,
                        std::int64_t total_frames) noexcept
     : synth_{tone},
@@ -20,8 +20,7 @@ bool ToneStream::render(float* out, unsigned long frames,
   }
   if (!stopping_ && stop_requested_.load(std::memory_order_relaxed)) {
     stopping_ = true;
-    // Fade from here: this frame still has the gain it would have had, and
-    // the F-th after it is the last, at zero.
+    // Fade out from here, as docs/tone-stream.md#stop defines it.
     const std::int64_t stop_end = fade_ > 0 ? position_ + fade_ + 1 : position_;
     end_ = std::min(end_, stop_end);
   }
@@ -33,11 +32,11 @@ bool ToneStream::render(float* out, unsigned long frames,
     synth_.continue_buffer(chunk_.data(), length);
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
-    const bool ramp = synth_tools::on_ramp(position_, length, fade_, end_);
+    const bool ramp = on_ramp(position_, length, fade_, end_);
     for (std::int32_t k = 0; k < length; ++k) {
       double sample = chunk_[static_cast<std::size_t>(k)];
       if (ramp) {
-        sample *= synth_tools::fade_gain(position_ + k, fade_, end_);
+        sample *= fade_gain(position_ + k, fade_, end_);
       }
       const auto value = static_cast<float>(sample);
       for (int c = 0; c < channels_; ++c) {
@@ -72,4 +71,4 @@ std::int64_t ToneStream::underruns() const noexcept {
   return underruns_.load(std::memory_order_relaxed);
 }
 
-}  // namespace synth_play
+}  // namespace synth::tools::play

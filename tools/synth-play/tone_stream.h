@@ -2,8 +2,8 @@
 // The work of synth-play's audio callback: the oscillator's continuous stream
 // with the fades, as interleaved float samples. It knows nothing of
 // PortAudio, so that tests can drive it block by block.
-#ifndef SYNTH_PLAY_TONE_STREAM_H
-#define SYNTH_PLAY_TONE_STREAM_H
+#ifndef SYNTH_TOOLS_SYNTH_PLAY_TONE_STREAM_H
+#define SYNTH_TOOLS_SYNTH_PLAY_TONE_STREAM_H
 
 #include <synth/synth.h>
 
@@ -11,22 +11,20 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tone.h"
-#include "tool_options.h"
+#include "common/settings.h"
+#include "common/tone.h"
 
-namespace synth_play {
+namespace synth::tools::play {
 
 // Everything that the callback needs, made before the stream starts: render
 // allocates nothing, takes no lock and makes no system call. The callback and
 // the rest of the program share only the atomics below.
 //
-// Frame n of the tone (from 0) is the oscillator's n-th sample (with the sine
-// that the settings name) times
-//   gain(n) = min(1, n / F, (E - 1 - n) / F)     (synth_tools::fade_gain)
-// rounded to the nearest float, where F is the fade in frames and E the
-// tone's end: the whole tone for -d, or F + 1 frames after the frame at which
-// a stop request was seen. With F = 0 the gain is 1 and a stop ends the tone
-// at once. After E the output is silence.
+// The frames are the tone stream as docs/tone-stream.md defines it (see
+// #fade-in, #fade-out and #stop there): the oscillator's samples, with the
+// sine that the settings name, times the fade's gain (fade_gain), rounded to
+// the nearest float. The tone ends after -d's frames, or with the fade out
+// that a stop request starts; silence follows.
 class ToneStream {
  public:
   // The oscillator renders this many frames at a time into a buffer that the
@@ -36,8 +34,8 @@ class ToneStream {
 
   // `channels` is 1 or more; every channel gets the same samples.
   // `total_frames` is kEndless to play until stopped.
-  ToneStream(const synth_tools::ToneSettings& tone, int channels,
-             std::int64_t fade_frames, std::int64_t total_frames) noexcept;
+  ToneStream(const ToneSettings& tone, int channels, std::int64_t fade_frames,
+             std::int64_t total_frames) noexcept;
 
   // Writes `frames` interleaved frames to `out`; `underflow` says that the
   // device ran dry before this block, which is counted. Returns false once
@@ -54,7 +52,7 @@ class ToneStream {
   [[nodiscard]] std::int64_t underruns() const noexcept;
 
  private:
-  synth_tools::Oscillator synth_;
+  Oscillator synth_;
   std::array<double, kChunkFrames> chunk_{};
   int channels_;
   std::int64_t fade_;
@@ -72,6 +70,6 @@ class ToneStream {
   static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 };
 
-}  // namespace synth_play
+}  // namespace synth::tools::play
 
-#endif  // SYNTH_PLAY_TONE_STREAM_H
+#endif  // SYNTH_TOOLS_SYNTH_PLAY_TONE_STREAM_H

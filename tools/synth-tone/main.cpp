@@ -1,31 +1,27 @@
 // SPDX-License-Identifier: MIT
 // synth-tone: writes the oscillator's tone to a WAV or FLAC file. The work is
-// in options.cpp and writer.cpp; this only wires it together and turns the
-// results into exit statuses.
+// in options.cpp and render.cpp (with sink.cpp, temporary_file.cpp and
+// progress.cpp); this only wires it together and turns the results into
+// exit statuses.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "options.h"
-#include "writer.h"
+#include "common/messages.h"
+#include "common/program.h"
+#include "synth-tone/options.h"
+#include "synth-tone/progress.h"
+#include "synth-tone/render.h"
+#include "synth-tone/sink.h"
 
 namespace {
 
-constexpr int kFailure = 1;
-constexpr int kUsage = 2;
+namespace tools = synth::tools;
+namespace tone = synth::tools::tone;
 
 constexpr const char* kProgram = "synth-tone";
-
-int usage_error(const std::string& error) {
-  std::fputs(synth_tools::usage_error_message(kProgram, error).c_str(), stderr);
-  return kUsage;
-}
-
-int print(const std::string& text) {
-  return synth_tools::write_output(stdout, stderr, kProgram, text);
-}
 
 }  // namespace
 
@@ -37,38 +33,31 @@ int main(int argc, char** argv) {
   // not a silent end by SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
-  const synth_tone::ParseResult parsed =
-      synth_tone::parse_arguments(argc, argv);
-  switch (parsed.action) {
-    case synth_tone::Action::kHelp:
-      return print(synth_tone::usage_text());
-    case synth_tone::Action::kVersion:
-      return print(synth_tools::version_text(kProgram));
-    case synth_tone::Action::kUsageError:
-      return usage_error(parsed.error);
-    case synth_tone::Action::kRun:
-      break;
+  const tone::ParseResult parsed = tone::parse_arguments(argc, argv);
+  if (parsed.action != tools::Action::kRun) {
+    return tools::answer(kProgram, parsed.action, tone::usage_text,
+                         parsed.error);
   }
-  const synth_tone::ToneOptions& options = parsed.options;
-  const std::string unsupported = synth_tone::check_format(options);
+  const tone::ToneOptions& options = parsed.options;
+  const std::string unsupported = tone::check_format(options);
   if (!unsupported.empty()) {
-    return usage_error(unsupported);
+    return tools::bad_usage(kProgram, unsupported);
   }
   if (options.to_stdout && isatty(STDOUT_FILENO) != 0) {
-    return usage_error(
+    return tools::bad_usage(
+        kProgram,
         "standard output is a terminal: redirect it to a file or a pipe");
   }
 
-  for (const std::string& note : synth_tone::clamp_notes(options)) {
+  for (const std::string& note : tools::clamp_notes(options)) {
     std::fprintf(stderr, "synth-tone: %s\n", note.c_str());
   }
-  synth_tone::Progress progress{
-      isatty(STDERR_FILENO) != 0 ? stderr : nullptr,
-      "synth-tone: writing " + synth_tone::output_name(options)};
-  const std::string error = synth_tone::write_tone(options, progress);
+  tone::Progress progress{isatty(STDERR_FILENO) != 0 ? stderr : nullptr,
+                          "synth-tone: writing " + tone::output_name(options)};
+  const std::string error = tone::write_tone(options, progress);
   if (!error.empty()) {
     std::fprintf(stderr, "synth-tone: %s\n", error.c_str());
-    return kFailure;
+    return tools::kFailure;
   }
   return 0;
 }

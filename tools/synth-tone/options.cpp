@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "options.h"
+#include "synth-tone/options.h"
 
 #include <climits>
 #include <cmath>
+#include <vector>
 
-namespace synth_tone {
+#include "common/messages.h"
+
+namespace synth::tools::tone {
 
 namespace {
 
@@ -16,33 +19,19 @@ constexpr double kFlacMaxFrames = 68719476735.0;
 
 bool parse_encoding(const std::string& text, Encoding& encoding,
                     std::string& error) {
-  if (text == "s16") {
-    encoding = Encoding::kS16;
-  } else if (text == "s24") {
-    encoding = Encoding::kS24;
-  } else if (text == "f32") {
-    encoding = Encoding::kF32;
-  } else if (text == "f64") {
-    encoding = Encoding::kF64;
-  } else {
-    error = synth_tools::invalid_value("encoding", text,
-                                       "use s16, s24, f32 or f64");
-    return false;
-  }
-  return true;
+  return parse_choice("encoding", text,
+                      {{"s16", Encoding::kS16},
+                       {"s24", Encoding::kS24},
+                       {"f32", Encoding::kF32},
+                       {"f64", Encoding::kF64}},
+                      encoding, error);
 }
 
 bool parse_type(const std::string& text, Container& container,
                 std::string& error) {
-  if (text == "wav") {
-    container = Container::kWav;
-  } else if (text == "flac") {
-    container = Container::kFlac;
-  } else {
-    error = synth_tools::invalid_value("type", text, "use wav or flac");
-    return false;
-  }
-  return true;
+  return parse_choice("type", text,
+                      {{"wav", Container::kWav}, {"flac", Container::kFlac}},
+                      container, error);
 }
 
 const char* encoding_name(Encoding encoding) {
@@ -156,13 +145,6 @@ bool check_container(ToneOptions& options, std::string& error) {
   return true;
 }
 
-ParseResult usage_error(std::string error) {
-  ParseResult result;
-  result.action = Action::kUsageError;
-  result.error = std::move(error);
-  return result;
-}
-
 }  // namespace
 
 ParseResult parse_arguments(int argc, char** argv) {
@@ -170,12 +152,12 @@ ParseResult parse_arguments(int argc, char** argv) {
   ToneOptions& options = result.options;
   bool type_given = false;
   Container type = Container::kWav;
-  const std::vector<synth_tools::ProgramOption> own = {
+  const std::vector<ProgramOption> own = {
       {"encoding", 'e', true},
       {"type", 't', true},
   };
-  const synth_tools::CommandLine line = synth_tools::parse_command_line(
-      argc, argv, own, [&](int code, const char* argument) {
+  const CommandLine line =
+      parse_command_line(argc, argv, own, [&](int code, const char* argument) {
         std::string error;
         if (code == 'e') {
           parse_encoding(argument, options.encoding, error);
@@ -184,18 +166,16 @@ ParseResult parse_arguments(int argc, char** argv) {
         }
         return error;
       });
-  if (line.action != Action::kRun) {
-    result.action = line.action;
-    result.error = line.error;
+  if (ended(line, result)) {
     return result;
   }
-  static_cast<synth_tools::ToneSettings&>(options) = line.tone;
+  static_cast<ToneSettings&>(options) = line.tone;
 
   if (line.operands.empty()) {
-    return usage_error("missing OUTPUT file");
+    return usage_error<ParseResult>("missing OUTPUT file");
   }
   if (line.operands.size() > 1) {
-    return usage_error(
+    return usage_error<ParseResult>(
         "more than one OUTPUT file: " + quoted(line.operands[0]) + " and " +
         quoted(line.operands[1]));
   }
@@ -204,7 +184,7 @@ ParseResult parse_arguments(int argc, char** argv) {
   std::string error;
   if (!container_of(options, type_given, type, error) ||
       !check_container(options, error)) {
-    return usage_error(error);
+    return usage_error<ParseResult>(error);
   }
   result.action = Action::kRun;
   return result;
@@ -216,7 +196,7 @@ std::string usage_text() {
          "to\n"
          "standard output for OUTPUT -.\n"
          "\n" +
-         synth_tools::tone_options_help() +
+         tone_options_help() +
          "  -d, --duration S     length in seconds (default 1)\n"
          "  -e, --encoding E     s16, s24, f32 or f64 (default s16); FLAC "
          "takes\n"
@@ -224,8 +204,7 @@ std::string usage_text() {
          "  -t, --type T         wav or flac: the container, whatever "
          "OUTPUT's name\n"
          "                       (default: OUTPUT's extension; wav for -)\n" +
-         synth_tools::fade_option_help("0") + synth_tools::sine_option_help() +
-         synth_tools::standard_options_help() +
+         fade_option_help("0") + sine_option_help() + standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
          "clamped, with a note on standard error. A FLAC file takes rates up "
@@ -267,4 +246,4 @@ std::string output_name(const ToneOptions& options) {
                            : quoted(options.output);
 }
 
-}  // namespace synth_tone
+}  // namespace synth::tools::tone

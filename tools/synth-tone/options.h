@@ -1,33 +1,23 @@
 // SPDX-License-Identifier: MIT
 // synth-tone's command line: the options, their defaults and the checks that
 // refuse bad input before anything is written.
-#ifndef SYNTH_TONE_OPTIONS_H
-#define SYNTH_TONE_OPTIONS_H
-
-#include <synth/synth.h>
+#ifndef SYNTH_TOOLS_SYNTH_TONE_OPTIONS_H
+#define SYNTH_TOOLS_SYNTH_TONE_OPTIONS_H
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "tool_options.h"
+#include "common/command_line.h"
+#include "common/settings.h"
 
-namespace synth_tone {
-
-// The parts shared with synth-play, under the names synth-tone has always
-// used for them.
-using synth_tools::Action;
-using synth_tools::clamp_notes;
-using synth_tools::format_number;
-using synth_tools::oscillator_for;
-using synth_tools::quoted;
+namespace synth::tools::tone {
 
 enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
 
 // What to render and where: the tone's settings (frequency, amplitude, rate,
 // duration, fade, sine) as given, and the file's.
-struct ToneOptions : synth_tools::ToneSettings {
+struct ToneOptions : ToneSettings {
   Encoding encoding = Encoding::kS16;
   Container container = Container::kWav;
   std::string output;       // "-" for standard output
@@ -35,11 +25,7 @@ struct ToneOptions : synth_tools::ToneSettings {
   std::int64_t frames = 0;  // round(duration * rate), mono
 };
 
-struct ParseResult {
-  Action action = Action::kUsageError;
-  ToneOptions options;
-  std::string error;  // for kUsageError: what was wrong, without the prefix
-};
+using ParseResult = tools::ParseResult<ToneOptions>;
 
 // Parses argv as synth-tone does, with the shared parser: options and OUTPUT
 // may come in any order, and "--" ends the options. Every check that needs no
@@ -61,6 +47,6 @@ std::uint32_t max_rate(Container container, Encoding encoding);
 // How messages name OUTPUT: quoted, or "standard output" for "-".
 std::string output_name(const ToneOptions& options);
 
-}  // namespace synth_tone
+}  // namespace synth::tools::tone
 
-#endif  // SYNTH_TONE_OPTIONS_H
+#endif  // SYNTH_TOOLS_SYNTH_TONE_OPTIONS_H

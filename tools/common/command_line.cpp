@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
-#include "tool_options.h"
+#include "common/command_line.h"
 
 #include <getopt.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <system_error>
 
-namespace synth_tools {
+#include "common/messages.h"
+
+namespace synth::tools {
 
 namespace {
 
@@ -133,15 +134,9 @@ std::string short_options(const std::vector<ProgramOption>& own) {
 }
 
 bool parse_sine(const std::string& text, Sine& sine, std::string& error) {
-  if (text == "exact") {
-    sine = Sine::kExact;
-  } else if (text == "libm") {
-    sine = Sine::kLibm;
-  } else {
-    error = invalid_value("sine", text, "use exact or libm");
-    return false;
-  }
-  return true;
+  return parse_choice("sine", text,
+                      {{"exact", Sine::kExact}, {"libm", Sine::kLibm}}, sine,
+                      error);
 }
 
 // Whether `text` ends in "dB", in any case.
@@ -152,13 +147,6 @@ bool has_decibel_suffix(const std::string& text) {
   const char d = text[text.size() - 2];
   const char b = text[text.size() - 1];
   return (d == 'd' || d == 'D') && (b == 'b' || b == 'B');
-}
-
-CommandLine usage_error(std::string error) {
-  CommandLine result;
-  result.action = Action::kUsageError;
-  result.error = std::move(error);
-  return result;
 }
 
 }  // namespace
@@ -255,14 +243,14 @@ CommandLine parse_command_line(int argc, char** argv,
         return result;
       case ':':
       case '?':
-        return usage_error(option_error(code, argv[optind - 1]));
+        return usage_error<CommandLine>(option_error(code, argv[optind - 1]));
       default:
         error = handle(code, optarg);
         ok = error.empty();
         break;
     }
     if (!ok) {
-      return usage_error(error);
+      return usage_error<CommandLine>(error);
     }
   }
   result.operands.assign(argv + optind, argv + argc);
@@ -304,80 +292,4 @@ std::string standard_options_help() {
          "      --version        output version information and exit\n";
 }
 
-std::string version_text(const char* program) {
-  // Which sine the samples take unless --sine says otherwise, since the two
-  // differ where the C library's sine is not correctly rounded.
-  return std::string{program} +
-         " (synth) " SYNTH_VERSION
-         "\n"
-         "sine: exact by default (correctly rounded, the same samples "
-         "everywhere); --sine libm for the C library's\n";
-}
-
-Synth oscillator_for(const ToneSettings& tone) {
-  Synth synth{tone.frequency, tone.amplitude, tone.rate};
-  synth.set_frequency(tone.frequency);
-  synth.set_amplitude(tone.amplitude);
-  return synth;
-}
-
-std::vector<std::string> clamp_notes(const ToneSettings& tone) {
-  const Synth synth = oscillator_for(tone);
-  std::vector<std::string> notes;
-  if (synth.frequency != tone.frequency) {
-    notes.push_back("frequency " + format_number(tone.frequency) +
-                    " Hz is above half the sample rate; using " +
-                    format_number(synth.frequency) + " Hz");
-  }
-  if (synth.amplitude != tone.amplitude) {
-    notes.push_back("amplitude " + format_number(tone.amplitude) +
-                    " is above full scale; using " +
-                    format_number(synth.amplitude));
-  }
-  return notes;
-}
-
-std::string format_number(double value) {
-  // Plain digits for the values people type (30000, not 3e+04), and the
-  // exponent form for the rest; either way the shortest that reads back as
-  // the same double.
-  const double magnitude = std::fabs(value);
-  const bool plain =
-      magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
-  char buffer[64];
-  const auto [end, error] =
-      plain ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                            std::chars_format::fixed)
-            : std::to_chars(buffer, buffer + sizeof buffer, value);
-  if (error != std::errc{}) {
-    return "?";
-  }
-  return std::string(buffer, end);
-}
-
-std::string quoted(const std::string& text) {
-  std::string result = "'";
-  for (const char c : text) {
-    result += (c >= ' ' && c <= '~') ? c : '?';
-  }
-  result += '\'';
-  return result;
-}
-
-std::string usage_error_message(const char* program, const std::string& error) {
-  return std::string{program} + ": " + error + "\nTry '" + program +
-         " --help' for more information.\n";
-}
-
-int write_output(std::FILE* out, std::FILE* err, const char* program,
-                 const std::string& text) {
-  errno = 0;
-  if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
-    const int error = errno != 0 ? errno : EIO;
-    std::fprintf(err, "%s: write error: %s\n", program, std::strerror(error));
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace synth_tools
+}  // namespace synth::tools

@@ -1,37 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The command line that synth-tone and synth-play share: the tone's options,
 // their parsing with getopt_long and the checks that refuse bad values, and
-// the texts built from them (help lines, version, notes, messages). Each
-// program adds its own options and operands on top.
-#ifndef SYNTH_TOOLS_TOOL_OPTIONS_H
-#define SYNTH_TOOLS_TOOL_OPTIONS_H
+// the help lines that describe them. Each program adds its own options and
+// operands on top.
+#ifndef SYNTH_TOOLS_COMMON_COMMAND_LINE_H
+#define SYNTH_TOOLS_COMMON_COMMAND_LINE_H
 
-#include <synth/synth.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-namespace synth_tools {
+#include "common/messages.h"
+#include "common/settings.h"
 
-// Which oscillator renders the tone: ExactSynth, whose correctly rounded
-// sine gives the same samples on every platform, or Synth, with the C
-// library's std::sin.
-enum class Sine { kExact, kLibm };
-
-// The tone as given on the command line: the oscillator's setters clamp
-// frequency and amplitude later (see oscillator_for).
-struct ToneSettings {
-  double frequency = 440.0;  // hertz
-  double amplitude = 0.5;    // linear; 1.0 is full scale
-  std::uint32_t rate = 48000;
-  double duration = 1.0;        // seconds
-  bool duration_given = false;  // whether -d was on the command line
-  double fade_ms = 0.0;         // --fade: each ramp's length; 0 for none
-  Sine sine = Sine::kExact;     // --sine
-};
+namespace synth::tools {
 
 enum class Action { kRun, kHelp, kVersion, kUsageError };
 
@@ -59,6 +42,37 @@ struct CommandLine {
   std::string error;  // for kUsageError: what was wrong, without the prefix
 };
 
+// What a program's parser gives its main: the action, the program's options
+// for kRun, and for kUsageError what was wrong, without the prefix.
+template <typename Options>
+struct ParseResult {
+  Action action = Action::kUsageError;
+  Options options;
+  std::string error;
+};
+
+// A result (CommandLine or ParseResult) that reports bad usage: `error`
+// says what was wrong, without the program's name.
+template <typename Result>
+Result usage_error(const std::string& error) {
+  Result result;
+  result.action = Action::kUsageError;
+  result.error = error;
+  return result;
+}
+
+// Whether the shared parser's `line` ended the parsing (--help, --version or
+// bad usage); if so, `result` takes its action and error.
+template <typename Result>
+bool ended(const CommandLine& line, Result& result) {
+  if (line.action == Action::kRun) {
+    return false;
+  }
+  result.action = line.action;
+  result.error = line.error;
+  return true;
+}
+
 // Parses argv with getopt_long: options and operands may come in any order,
 // and "--" ends the options. --help and --version end the parsing at once,
 // winning over what follows but not over an error before them. argv may be
@@ -73,6 +87,31 @@ CommandLine parse_command_line(int argc, char** argv,
 // "invalid WHAT 'TEXT': WHY", the message for a value that is refused.
 std::string invalid_value(const char* what, const std::string& text,
                           const std::string& why);
+
+// A word of the fixed set that an option takes, and the value it names.
+template <typename Value>
+struct Choice {
+  const char* word;
+  Value value;
+};
+
+// Reads `text` as one of the words of `choices`; otherwise sets `error` to
+// "invalid WHAT 'TEXT': use A, B or C" and returns false.
+template <typename Value>
+bool parse_choice(const char* what, const std::string& text,
+                  std::initializer_list<Choice<Value>> choices, Value& value,
+                  std::string& error) {
+  std::vector<std::string> words;
+  for (const Choice<Value>& choice : choices) {
+    if (text == choice.word) {
+      value = choice.value;
+      return true;
+    }
+    words.emplace_back(choice.word);
+  }
+  error = invalid_value(what, text, "use " + or_list(words));
+  return false;
+}
 
 // Reads all of `text` as a finite number that is not negative (-0 counts as
 // zero), as -f, -a and -d take them; otherwise sets `error` to the message
@@ -94,33 +133,6 @@ std::string fade_option_help(const char* default_text);
 std::string sine_option_help();
 std::string standard_options_help();
 
-// What --version prints for `program`, ending in a newline.
-std::string version_text(const char* program);
+}  // namespace synth::tools
 
-// The oscillator for these settings: created from them, then given frequency
-// and amplitude through the setters, which clamp them.
-Synth oscillator_for(const ToneSettings& tone);
-
-// One line for each value that the oscillator's setters will clamp, naming
-// the value that is used instead; empty when nothing is clamped.
-std::vector<std::string> clamp_notes(const ToneSettings& tone);
-
-// A number in the shortest form that reads back as the same double.
-std::string format_number(double value);
-
-// `text` in single quotes, with bytes that are not printable ASCII shown as
-// '?', so that a message cannot carry control sequences to a terminal.
-std::string quoted(const std::string& text);
-
-// "PROGRAM: ERROR" and the hint line, as bad usage reports it.
-std::string usage_error_message(const char* program, const std::string& error);
-
-// Writes `text` to `out` (help, version, lists are output too, and a failure
-// to write them is not a success): 0 on success, else 1 after a one-line
-// "PROGRAM: write error: REASON" on `err`.
-int write_output(std::FILE* out, std::FILE* err, const char* program,
-                 const std::string& text);
-
-}  // namespace synth_tools
-
-#endif  // SYNTH_TOOLS_TOOL_OPTIONS_H
+#endif  // SYNTH_TOOLS_COMMON_COMMAND_LINE_H

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "common/messages.h"
+
+#include <synth/synth.h>
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "common/tone.h"
+
+namespace synth::tools {
+
+std::vector<std::string> clamp_notes(const ToneSettings& tone) {
+  const Synth synth = oscillator_for(tone);
+  std::vector<std::string> notes;
+  if (synth.frequency != tone.frequency) {
+    notes.push_back("frequency " + format_number(tone.frequency) +
+                    " Hz is above half the sample rate; using " +
+                    format_number(synth.frequency) + " Hz");
+  }
+  if (synth.amplitude != tone.amplitude) {
+    notes.push_back("amplitude " + format_number(tone.amplitude) +
+                    " is above full scale; using " +
+                    format_number(synth.amplitude));
+  }
+  return notes;
+}
+
+std::string format_number(double value) {
+  // Plain digits for the values people type (30000, not 3e+04), and the
+  // exponent form for the rest; either way the shortest that reads back as
+  // the same double.
+  const double magnitude = std::fabs(value);
+  const bool plain =
+      magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e15);
+  char buffer[64];
+  const auto [end, error] =
+      plain ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                            std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc{}) {
+    return "?";
+  }
+  return std::string(buffer, end);
+}
+
+std::string or_list(const std::vector<std::string>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == words.size() ? " or " : ", ";
+    }
+    text += words[i];
+  }
+  return text;
+}
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (const char c : text) {
+    result += (c >= ' ' && c <= '~') ? c : '?';
+  }
+  result += '\'';
+  return result;
+}
+
+}  // namespace synth::tools
