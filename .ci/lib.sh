@@ -190,12 +190,12 @@ stage_lint() {
   }
   clang-tidy --quiet -p build/release src/*.cpp tools/*/*.cpp python/src/bindings.cpp
 
-  # The tools' headers are included by name from their own folders, each
-  # of which is on the include path.
+  # The tools' headers are included from tools/ ("common/settings.h",
+  # "synth-tone/options.h"), so that folder alone is on the include path.
   step "cppcheck"
   cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
-    --error-exitcode=1 --inline-suppr --quiet -I include -I src -I tools/common \
-    -I tools/synth-tone -I tools/synth-play src/ tools/ web/ tests/web/*.cpp
+    --error-exitcode=1 --inline-suppr --quiet -I include -I src -I tools \
+    src/ tools/ web/ tests/web/*.cpp
 }
 
 stage_tables() {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // synth-sine-stages: how often each stage of the correctly rounded sine
-// runs, what each costs, and the slowest single call. Read by people (the
-// README quotes it), never asserted.
+// runs, what each costs, and the slowest single call. Read by people
+// (docs/performance.md quotes it), never asserted.
 //
 //   synth-sine-stages [COUNT]   (default 100000000 uniform phases)
 //

@@ -3,7 +3,7 @@
 // audio hosts often set for their callbacks (MXCSR FTZ and DAZ on x86, FPCR.FZ
 // on aarch64): the sine gives the same bits for every phase, and a sample
 // changes only where its exact value, amplitude times sine, is below 2^-1022
-// (see the README, "Exact everywhere"). The expected bits are the same
+// (see docs/exact-sine.md, "Assumptions"). The expected bits are the same
 // code's without the modes; correct_sine_test.cpp and the sample table check
 // those against MPFR.
 #include <gtest/gtest.h>

@@ -1,32 +1,10 @@
 // SPDX-License-Identifier: MIT
 // ToneStream: the oscillator's continuous stream as float32 blocks, with a
-// linear fade in at the start and out at the end, and amplitude changes that
-// glide instead of jumping: what the AudioWorkletProcessor plays. Nothing
-// here allocates once it is made.
-//
-// Frame n of the tone is
-//
-//   float32((s(n) * g(n)) * f(n))
-//
-// rounded once at each step, where s(n) is the oscillator's sine at frame n
-// (its sample at amplitude 1), g(n) the gain and f(n) the fade's factor.
-//
-// The gain is the oscillator's amplitude. A new amplitude a1, taken at frame
-// n0 (the first frame of a block), glides from the gain a0 that frame would
-// have had, over G frames, the fade's length:
-//
-//   g(n) = a0 + (a1 - a0) * ((n - n0) / G)   for n0 <= n < n0 + G,
-//   g(n) = a1                                from n0 + G on,
-//
-// so g(n0) = a0 and every frame moves by the same step. Without a fade
-// (G = 0) the new amplitude holds from n0 on. Outside a glide s(n) * g(n) is
-// the oscillator's own sample, bit for bit.
-//
-// For a tone that ends at frame `end` (exclusive), f(n) is
-// min(n, end - 1 - n) / fadeFrames where that is below 1, and 1 elsewhere
-// (where it is 1 the multiplication is left out): the first and the last
-// frame are silent, and the ramps are mirror images. Frames from `end` on
-// are 0.
+// linear fade in at the start and out at the end, a stop that fades out, and
+// amplitude changes that glide instead of jumping: what the
+// AudioWorkletProcessor plays. docs/tone-stream.md defines each frame's
+// value (#fade-in, #fade-out, #stop, #glide); this follows it step by step.
+// Nothing here allocates once it is made.
 
 // The fade's length in frames for a fade of `ms` milliseconds at `rate`.
 export function fadeFrames(ms, rate) {
@@ -49,8 +27,8 @@ export class ToneStream {
     this.glideStart = -Infinity;
   }
 
-  // The gain of frame n (see above), for n from the current frame on, where
-  // `to` is the oscillator's amplitude.
+  // The gain g(n) of docs/tone-stream.md#glide, for n from the current
+  // frame on, where `to` is the oscillator's amplitude.
   gainAt(n, to = this.synth.amplitude) {
     const j = n - this.glideStart;
     return j < this.fade ? this.from + (to - this.from) * (j / this.fade) : to;
@@ -65,8 +43,8 @@ export class ToneStream {
     this.glideStart = this.frame;
   }
 
-  // Ends the tone as synth-play does: the next block's first frame still
-  // has the gain it would have had, and the fade's length after it is the
+  // Ends the tone as synth-play does (docs/tone-stream.md#stop): the next
+  // block's first frame keeps its gain, the fade's length after it is the
   // last frame, at zero. Without a fade the tone ends at once.
   stop() {
     this.end = Math.min(this.end, this.fade > 0 ? this.frame + this.fade + 1 : this.frame);
