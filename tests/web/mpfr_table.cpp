@@ -237,12 +237,9 @@ void write_script(const Script& script, bool last) {
 }
 
 // The worklet's stream (web/tone-stream.js): the oscillator created with the
-// settings and then given them through the setters, rounded to float32 with
-// the linear fade; `stop_at` frames, if not negative, is where stop() comes.
-// Frame n is float32((sine * gain) * fade), the sine being the oscillator's
-// sample at amplitude 1 and the gain its amplitude, which glides linearly
-// over the fade's length G after a change taken at frame n0:
-// a0 + (a1 - a0) * ((n - n0) / G), then a1 from n0 + G on.
+// settings and then given them through the setters, each frame rounded to
+// float32 after its fade and glide as docs/tone-stream.md defines them;
+// `stop_at` frames, if not negative, is where stop() comes.
 struct Change {
   bool amplitude;  // else the frequency
   double frame;    // a multiple of the 128-frame block
