@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "correct_sine_block.h"
+#include "sine_variants.h"
 
 namespace {
 
