@@ -96,21 +96,24 @@ const SineVariantRow* best_row_of(SineVariant variant) noexcept {
 // names a variant to prefer. A name that is not a variant, or one that this
 // CPU cannot run, gives the best that it can.
 SineVariantRow choose() noexcept {
+  const auto* const end = std::end(kRows);
   if constexpr (kHasNamedChoice) {
     // Read once, here.
     if (const char* wanted =
             std::getenv("SYNTH_SIMD")) {  // NOLINT(concurrency-mt-unsafe)
-      for (const SineVariantRow& row : kRows) {
-        if (std::strcmp(wanted, sine_variant_name(row.variant)) == 0 &&
-            row.runs_here()) {
-          return row;
-        }
+      const auto* const named = std::find_if(
+          std::begin(kRows), end, [wanted](const SineVariantRow& row) {
+            return std::strcmp(wanted, sine_variant_name(row.variant)) == 0 &&
+                   row.runs_here();
+          });
+      if (named != end) {
+        return *named;
       }
     }
   }
-  return *std::find_if(
-      std::begin(kRows), std::end(kRows),
-      [](const SineVariantRow& row) { return row.runs_here(); });
+  return *std::find_if(std::begin(kRows), end, [](const SineVariantRow& row) {
+    return row.runs_here();
+  });
 }
 
 }  // namespace
