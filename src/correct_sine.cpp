@@ -92,14 +92,16 @@ SYNTH_FMA_TARGET void scalar_render_fma(double& phase, double* out,
   render<true>(phase, out, length, frequency, rate, amplitude);
 }
 
-double correctly_rounded_sin(double x) noexcept { return chosen_sine().sin(x); }
+double correctly_rounded_sin(double x) noexcept {
+  return chosen_sine_row.sin(x);
+}
 
 double correctly_rounded_sin_without_fma(double x) noexcept {
   return scalar_sin(x);
 }
 
 bool sin_fast_path_decides(double x, double& result) noexcept {
-  return chosen_sine().fast_path(x, result);
+  return chosen_sine_row.fast_path(x, result);
 }
 
 }  // namespace synth_detail

@@ -131,6 +131,10 @@ namespace {
 
 }  // namespace
 
+const SineVariantRow& chosen_sine() noexcept { return chosen_sine_row; }
+
+SineVariant chosen_sine_variant() noexcept { return chosen_sine_row.variant; }
+
 const char* sine_variant_name(SineVariant variant) noexcept {
   switch (variant) {
     case SineVariant::kAvx2:

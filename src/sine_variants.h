@@ -44,13 +44,13 @@ struct SineVariantRow {
 // row that this CPU runs, or the best one named by SYNTH_SIMD where this
 // CPU runs it. Before that (another library's static initialiser) it holds
 // the table's last row, which every CPU of the target runs and which gives
-// the same bits. Written once, at load time; read only through
-// chosen_sine().
+// the same bits. Written once, at load time. The library's own hot paths
+// read it directly; being hidden, it is not visible outside a shared
+// library, where the tests and the benchmarks call chosen_sine().
 SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
 
-[[nodiscard]] inline const SineVariantRow& chosen_sine() noexcept {
-  return chosen_sine_row;
-}
+// The chosen row, for code outside the library's hot paths.
+[[nodiscard]] const SineVariantRow& chosen_sine() noexcept;
 
 // The name as SYNTH_SIMD takes it: "none", "avx2", "avx512", "neon".
 [[nodiscard]] const char* sine_variant_name(SineVariant variant) noexcept;
@@ -59,9 +59,7 @@ SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
 [[nodiscard]] bool sine_variant_available(SineVariant variant) noexcept;
 
 // The chosen row's variant.
-[[nodiscard]] inline SineVariant chosen_sine_variant() noexcept {
-  return chosen_sine().variant;
-}
+[[nodiscard]] SineVariant chosen_sine_variant() noexcept;
 
 // x[j] = correctly_rounded_sin(x[j]) * amplitude for 0 <= j < n, in place,
 // with the best row of the given variant that this CPU runs; false, and x
@@ -75,7 +73,7 @@ bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
 inline void render_exact_block(double& phase, double* out, std::int32_t length,
                                double frequency, double rate,
                                double amplitude) noexcept {
-  chosen_sine().render(phase, out, length, frequency, rate, amplitude);
+  chosen_sine_row.render(phase, out, length, frequency, rate, amplitude);
 }
 
 }  // namespace synth_detail
