@@ -24,7 +24,6 @@
 #include "../tests/hard_cases.h"
 #include "correct_sine.h"
 #include "sine_multiword.h"
-#include "sine_second_stage.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The correctly rounded sine's entry points: the exported functions, which
-// take the chosen variant's copy (sine_variants.h), the fallback that joins
-// the later stages, and the scalar copies with and without FMA.
+// take the scalar copy that the chosen row of the table of variants says
+// (sine_variants.h), the fallback that joins the later stages, and the
+// scalar copies with and without FMA.
 #include "correct_sine.h"
 
 #include <cassert>
@@ -15,6 +16,18 @@
 #include "strict_fp.h"
 
 namespace synth_detail {
+
+bool sin_second_stage(double x, double& result) noexcept {
+  const sine_fast::DoubleDouble y = sine_second::second_stage_value(x);
+  result = y.hi;
+  return y.hi == y.hi + y.lo * sine_second::kSecondStageTestFactor;
+}
+
+void sin_second_stage_value(double x, double& hi, double& lo) noexcept {
+  const sine_fast::DoubleDouble y = sine_second::second_stage_value(x);
+  hi = y.hi;
+  lo = y.lo;
+}
 
 double sin_fallback(double x) noexcept {
   double result = 0.0;
@@ -93,7 +106,7 @@ SYNTH_FMA_TARGET void scalar_render_fma(double& phase, double* out,
 }
 
 double correctly_rounded_sin(double x) noexcept {
-  return chosen_sine_row.sin(x);
+  return chosen_scalar_fma() ? scalar_sin_fma(x) : scalar_sin(x);
 }
 
 double correctly_rounded_sin_without_fma(double x) noexcept {
@@ -101,7 +114,8 @@ double correctly_rounded_sin_without_fma(double x) noexcept {
 }
 
 bool sin_fast_path_decides(double x, double& result) noexcept {
-  return chosen_sine_row.fast_path(x, result);
+  return chosen_scalar_fma() ? scalar_fast_path_fma(x, result)
+                             : scalar_fast_path(x, result);
 }
 
 }  // namespace synth_detail

@@ -33,6 +33,14 @@ namespace synth_detail {
 // leaves x to the second stage.
 [[nodiscard]] bool sin_fast_path_decides(double x, double& result) noexcept;
 
+// The second stage (sine_second_stage.h) on its own, for 2^-26 <= |x| < 2π:
+// true with sin x correctly rounded in `result` where the stage's rounding
+// test decides, false where it leaves x to the multi-word stage (result is
+// then its best guess). And its unrounded approximation of sin x, hi + lo
+// (relative error below 2^-100.5), for the tests and for measurements.
+[[nodiscard]] bool sin_second_stage(double x, double& result) noexcept;
+void sin_second_stage_value(double x, double& hi, double& lo) noexcept;
+
 // The later stages: sin x, correctly rounded, for 2^-26 <= |x| < 2π, from
 // the second stage (tens of nanoseconds, about one call in 8400) or, where
 // that leaves x open, the multi-word stage (microseconds, almost never).

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The correctly rounded sine on (-2π, 2π), its first stage: an inline fast
 // path with a proven error bound and a rounding test, and the reduction that
-// the second stage (sine_second_stage.cpp) shares with it. The inputs that
+// the second stage (sine_second_stage.h) shares with it. The inputs that
 // the fast path's test leaves open go to the second stage and, where that
 // leaves them open too, the multi-word stage (sine_multiword.cpp); each
 // stage's argument stands above its code. Internal to the library.

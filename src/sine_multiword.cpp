@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The correctly rounded sine's multi-word stage, for the inputs that the
-// second stage (sine_second_stage.cpp) leaves open.
+// second stage (sine_second_stage.h) leaves open.
 //
 // The multi-word stage: the same reduction and Taylor series
 // in fixed point, with 32n fraction bits, n = 8, 16, ..., 128 (256 up to 4096

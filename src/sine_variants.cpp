@@ -47,32 +47,28 @@ bool cpu_has_avx512f_and_fma() noexcept {
 // FMA for the CPUs that have it and "none" without for the others; where
 // every CPU has it, one. The vector rows' scalar code (their undecided
 // lanes, and ExactSynth::generate()) has FMA: their CPU tests include it.
+// Each row: variant, description, CPU test, scalar_fma, block, render.
 constexpr SineVariantRow kRows[] = {
 #if SYNTH_SINE_X86_VARIANTS
     {SineVariant::kAvx512, "AVX-512F, 8 lanes; scalar code with FMA",
-     cpu_has_avx512f_and_fma, true, scalar_sin_fma, scalar_fast_path_fma,
-     sin_scaled_avx512, render_avx512},
+     cpu_has_avx512f_and_fma, true, sin_scaled_avx512, render_avx512},
     {SineVariant::kAvx2, "AVX2 and FMA, 4 lanes; scalar code with FMA",
-     cpu_has_avx2_and_fma, true, scalar_sin_fma, scalar_fast_path_fma,
-     sin_scaled_avx2, render_avx2},
+     cpu_has_avx2_and_fma, true, sin_scaled_avx2, render_avx2},
 #endif
 #if SYNTH_SINE_NEON_VARIANT
     {SineVariant::kNeon, "Advanced SIMD, 2 lanes; scalar code with FMA",
-     runs_everywhere, true, scalar_sin_fma, scalar_fast_path_fma,
-     sin_scaled_neon, render_neon},
+     runs_everywhere, true, sin_scaled_neon, render_neon},
 #endif
 #if SYNTH_FMA_ALWAYS
     {SineVariant::kNone, "one sine after another, with FMA", runs_everywhere,
-     true, scalar_sin_fma, scalar_fast_path_fma, scalar_sin_scaled_fma,
-     scalar_render_fma},
+     true, scalar_sin_scaled_fma, scalar_render_fma},
 #else
 #if SYNTH_FMA_AT_RUN_TIME
     {SineVariant::kNone, "one sine after another, with FMA", cpu_has_fma, true,
-     scalar_sin_fma, scalar_fast_path_fma, scalar_sin_scaled_fma,
-     scalar_render_fma},
+     scalar_sin_scaled_fma, scalar_render_fma},
 #endif
     {SineVariant::kNone, "one sine after another, without FMA", runs_everywhere,
-     false, scalar_sin, scalar_fast_path, scalar_sin_scaled, scalar_render},
+     false, scalar_sin_scaled, scalar_render},
 #endif
 };
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "sine_fast_path.h"
+
 // The chosen row is read by ExactSynth::generate() on every call: hidden, so
 // that a shared library reads it from its own data without going through
 // the global offset table.
@@ -30,11 +32,10 @@ struct SineVariantRow {
   SineVariant variant;           // its name: sine_variant_name
   const char* description;       // what it computes with, for people
   bool (*runs_here)() noexcept;  // the CPU test
-  // Whether the scalar code of this row (sin, fast_path, and
-  // ExactSynth::generate()) uses FMA.
+  // Whether the scalar code (correctly_rounded_sin, its fast path, the
+  // undecided lanes, ExactSynth::generate()) uses FMA with this row: its
+  // scalar copy with FMA or without (correct_sine.h).
   bool scalar_fma;
-  double (*sin)(double) noexcept;               // correctly_rounded_sin
-  bool (*fast_path)(double, double&) noexcept;  // sin_fast_path_decides
   void (*block)(double*, std::int32_t, double) noexcept;  // a chunk, scaled
   void (*render)(double&, double*, std::int32_t, double, double,
                  double) noexcept;  // ExactSynth's block
@@ -48,6 +49,16 @@ struct SineVariantRow {
 // read it directly; being hidden, it is not visible outside a shared
 // library, where the tests and the benchmarks call chosen_sine().
 SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
+
+// Whether the chosen row's scalar code uses FMA: fixed where the target
+// decides it, the row's scalar_fma where the CPU does.
+[[nodiscard]] inline bool chosen_scalar_fma() noexcept {
+  if constexpr (kFmaAtRunTime) {
+    return chosen_sine_row.scalar_fma;
+  } else {
+    return kFmaAlways;
+  }
+}
 
 // The chosen row, for code outside the library's hot paths.
 [[nodiscard]] const SineVariantRow& chosen_sine() noexcept;

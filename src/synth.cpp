@@ -152,9 +152,8 @@ double generate_of(Record& r) noexcept {
     // Where the target leaves FMA to the CPU, the chosen row of the table
     // of variants says whether this one has it: one load and a tail call.
     if constexpr (synth_detail::kFmaAtRunTime) {
-      return synth_detail::chosen_sine_row.scalar_fma
-                 ? generate_exact_fma(r)
-                 : generate_exact<false>(r);
+      return synth_detail::chosen_scalar_fma() ? generate_exact_fma(r)
+                                               : generate_exact<false>(r);
     } else {
       return generate_exact<synth_detail::kFmaAlways>(r);
     }
