@@ -7,10 +7,10 @@
 // that the library carries one copy of the table fewer. Internal to the
 // library.
 //
-// 6. Second stage, for the inputs that the fast path's
-//    test leaves open: the same k, i, A and B, everything else in
-//    double-double, relative error δ2 < 31u^2 < 2^-101 (claimed, and tested,
-//    as 2^-100.5). Units below are u^2 = 2^-106 relative to |y|.
+// 6. Second stage, for the inputs that the fast path's test leaves open:
+//    the same k, i, A and B, everything else in double-double, relative
+//    error δ2 < 31u^2 < 2^-101 (claimed, and tested, as 2^-100.5). Units
+//    below are u^2 = 2^-106 relative to |y|.
 //    - Reduction: r = x - kπ/2 with π/2 = H1 + H2 + H3 + H4 + tail (|H4| <
 //      2^-156, |tail| < 2^-208). x - k H1 and (r0, e) = two_sum(x - k H1,
 //      -k H2) are exact as above, (c0, c1) = k H3 is an exact two_product,
