@@ -173,6 +173,7 @@ SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
 struct SineReduction {
   double kd;       // k, -4 .. 4, as a double
   DoubleDouble r;  // x - k H1 - k H2, exactly (1.)
+  double rl;       // r.lo - k H3, the fast path's low part (1.)
   double th;       // r.hi - i/256, exactly (2.)
   double a_hi;     // A = (S, C) for even k, (C, -S) for odd k (2.)
   double a_lo;
@@ -191,6 +192,9 @@ SYNTH_SINE_INLINE SineReduction reduce(double x) noexcept {
   const double k_sum = x * kTwoOverPi + kRoundingShift;
   const double kd = k_sum - kRoundingShift;  // -4 .. 4
   const DoubleDouble r = two_sum(x - kd * kHalfPi1, -(kd * kHalfPi2));
+  // rl -= k H3 (rh is r.hi): below 2^-106 |rh| + 2^-150 of error. The
+  // second stage forms k H3 exactly instead and leaves this unused.
+  const double rl = r.lo - kd * kHalfPi3;
   // 2. i = RN(256 rh) and th = rh - i/256, both exact.
   const double scaled = r.hi * (1 << kTableStepLog2);  // exact
   const double i_sum = scaled + kRoundingShift;
@@ -204,15 +208,13 @@ SYNTH_SINE_INLINE SineReduction reduce(double x) noexcept {
   // (exact) rather than conditions, which compilers turn into branches.
   const auto odd = static_cast<std::size_t>(k & 1);
   const double* row = kSinCosTable[i + kTableReach];
+  const double a_hi = row[2 * odd];
+  const double a_lo = row[2 * odd + 1];
   const double b_sign = static_cast<double>(1 - 2 * (k & 1));
-  return {kd,
-          r,
-          th,
-          row[2 * odd],
-          row[2 * odd + 1],
-          b_sign * row[2 - 2 * odd],
-          b_sign * row[3 - 2 * odd],
-          static_cast<double>(1 - (k & 2))};
+  const double b_hi = b_sign * row[2 - 2 * odd];
+  const double b_lo = b_sign * row[3 - 2 * odd];
+  const double sign = static_cast<double>(1 - (k & 2));
+  return {kd, r, rl, th, a_hi, a_lo, b_hi, b_lo, sign};
 }
 
 }  // namespace sine_fast
@@ -284,8 +286,7 @@ SYNTH_SINE_INLINE bool sin_fast_path(double x, double& result) noexcept {
   }
   const sine_fast::SineReduction red = sine_fast::reduce(x);
   const double th = red.th;
-  // 1. rl -= k H3 (rh is red.r.hi): below 2^-106 |rh| + 2^-150 of error.
-  const double rl = red.r.lo - red.kd * kHalfPi3;
+  const double rl = red.rl;
 
   // 3. t2 within 2u of t^2; U within 3.5u, V within 5.25u of their values.
   const double t2 = th * (th + 2.0 * rl);
