@@ -23,6 +23,7 @@
 
 #include "correct_sine.h"
 #include "hard_cases.h"
+#include "sine_multiword.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "correct_sine_block.h"
+#include "sine_variants.h"
 
 namespace {
 
@@ -199,4 +200,19 @@ BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
 
 BENCHMARK(BM_ExactContinueBufferVariant)->Arg(64)->Arg(4096);
 
-BENCHMARK_MAIN();
+// The usual benchmark main, which also names the sine's variant that the
+// library chose in the context printed before the table.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  const synth_detail::SineVariantRow& chosen = synth_detail::chosen_sine();
+  benchmark::AddCustomContext(
+      "sine variant",
+      std::string{synth_detail::sine_variant_name(chosen.variant)} + " (" +
+          chosen.description + ")");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,46 +1,80 @@
 // SPDX-License-Identifier: MIT
 // The library's own sine, correctly rounded to nearest, which ExactSynth uses
 // instead of std::sin. Being correctly rounded, it gives the same bits on
-// every platform and compiler.
+// every platform and compiler. Its stages: the fast path (sine_fast_path.h),
+// the second stage (sine_second_stage.h), the multi-word stage
+// (sine_multiword.h); the table of variants (sine_variants.h) says which
+// compiled copy runs on this CPU.
 #ifndef SYNTH_CORRECT_SINE_H
 #define SYNTH_CORRECT_SINE_H
 
 #include <cstdint>
+
+#include "sine_fast_path.h"
 
 namespace synth_detail {
 
 // sin(x) correctly rounded to nearest for every double with |x| < 2π (the
 // oscillator's wrapped phases): ±0 for ±0, and a NaN for a NaN. Any other x
 // is outside the domain and gives a NaN. It assumes the default rounding
-// mode, to nearest (see correct_sine_impl.h); flush-to-zero and
-// denormals-are-zero change none of its results.
+// mode, to nearest (see sine_fast_path.h); flush-to-zero and
+// denormals-are-zero change none of its results. It takes the chosen
+// variant's scalar copy (with FMA where the CPU has it).
 [[nodiscard]] double correctly_rounded_sin(double x) noexcept;
 
 // The same function as computed without fused multiply-adds (Dekker's exact
-// products), the path of CPUs that lack them. correctly_rounded_sin takes
-// the FMA path where the CPU has FMA; this one lets the tests check the other
-// path on such a CPU too. The two give the same bits.
+// products), the path of CPUs that lack them. This lets the tests check that
+// path on a CPU with FMA too. The two give the same bits.
 [[nodiscard]] double correctly_rounded_sin_without_fma(double x) noexcept;
 
-// The stages of correctly_rounded_sin, each on its own, for the tests and
-// for measurements; each is defined for 2^-26 <= |x| < 2π. Each returns
-// true with sin x correctly rounded in `result` where it decides, false
-// where it leaves x to the next stage (result is then its best guess).
-// The fast path, as correctly_rounded_sin takes it on this CPU:
+// The fast path on its own, as correctly_rounded_sin takes it on this CPU,
+// for the tests and for measurements; defined for 2^-26 <= |x| < 2π. True
+// with sin x correctly rounded in `result` where it decides, false where it
+// leaves x to the second stage.
 [[nodiscard]] bool sin_fast_path_decides(double x, double& result) noexcept;
-// The second stage (double-double, relative error below 2^-100.5):
-[[nodiscard]] bool sin_second_stage(double x, double& result) noexcept;
-// and its unrounded approximation, hi + lo:
-void sin_second_stage_value(double x, double& hi, double& lo) noexcept;
-// The multi-word stage (fixed point, from 256 bits on):
-[[nodiscard]] bool sin_multiword(double x, double& result) noexcept;
 
-// ExactSynth's block: render_block (oscillator_impl.h) with this sine,
-// compiled once for each way of computing it that the target may have and
-// chosen once per block by what the CPU has. All give the same bits.
-void render_exact_block(double& phase, double* out, std::int32_t length,
-                        double frequency, double rate,
-                        double amplitude) noexcept;
+// The second stage (sine_second_stage.h) on its own, for 2^-26 <= |x| < 2π:
+// true with sin x correctly rounded in `result` where the stage's rounding
+// test decides, false where it leaves x to the multi-word stage (result is
+// then its best guess). And its unrounded approximation of sin x, hi + lo
+// (relative error below 2^-100.5), for the tests and for measurements.
+[[nodiscard]] bool sin_second_stage(double x, double& result) noexcept;
+void sin_second_stage_value(double x, double& hi, double& lo) noexcept;
+
+// The later stages: sin x, correctly rounded, for 2^-26 <= |x| < 2π, from
+// the second stage (tens of nanoseconds, about one call in 8400) or, where
+// that leaves x open, the multi-word stage (microseconds, almost never).
+[[nodiscard]] double sin_fallback(double x) noexcept;
+
+// sin x correctly rounded to nearest on the oscillator's domain, inlined
+// into its caller: the fast path, else the fallback.
+template <bool kFma>
+SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
+  double result = 0.0;
+  if (sin_fast_path<kFma>(x, result)) {
+    return result;
+  }
+  return sin_fallback(x);
+}
+
+// The scalar copies, the entry points of the table's rows "none" (and the
+// scalar part of every row): the sine, its fast path, a chunk of sines
+// (x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place) and ExactSynth's
+// block (render_block, oscillator_impl.h, with those sines inlined), each
+// compiled without FMA and with it (SYNTH_FMA_TARGET, for the CPUs that
+// have it where the target does not promise it).
+double scalar_sin(double x) noexcept;
+bool scalar_fast_path(double x, double& result) noexcept;
+void scalar_sin_scaled(double* x, std::int32_t n, double amplitude) noexcept;
+void scalar_render(double& phase, double* out, std::int32_t length,
+                   double frequency, double rate, double amplitude) noexcept;
+double scalar_sin_fma(double x) noexcept;
+bool scalar_fast_path_fma(double x, double& result) noexcept;
+void scalar_sin_scaled_fma(double* x, std::int32_t n,
+                           double amplitude) noexcept;
+void scalar_render_fma(double& phase, double* out, std::int32_t length,
+                       double frequency, double rate,
+                       double amplitude) noexcept;
 
 }  // namespace synth_detail
 

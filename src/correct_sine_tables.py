@@ -14,7 +14,7 @@ not depend on the machine's floating point:
 - pi/2 in fixed point, as 32-bit words (one integer word, then the fraction,
   truncated), for the multi-precision fallback.
 
-It also checks the facts that the error bounds in correct_sine_impl.h rest on
+It also checks the facts that the error bounds in sine_fast_path.h rest on
 (how close a double of (0, 2*pi) comes to a multiple of pi/2, and the size of
 the neglected Taylor terms), and stops if one does not hold.
 

@@ -1,28 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The correctly rounded sine over blocks: the lane types of each instruction
-// set, the functions compiled for each, and the choice among them. The
-// algorithm and why it gives the scalar bits are in correct_sine_vector.h.
+// The correctly rounded sine over blocks, several lanes at a time: the lane
+// types of each instruction set and the entry points compiled for each (the
+// table in sine_variants.cpp chooses among them). The algorithm and why it
+// gives the scalar bits are in sine_lanes.h.
+#include "correct_sine_vector.h"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "correct_sine.h"
-#include "correct_sine_block.h"
-#include "correct_sine_impl.h"
 #include "oscillator_impl.h"
+#include "strict_fp.h"
 
-// The x86-64 variants are built with g++ and clang++ on Linux and other ELF
-// systems. They are left out on Windows, where MinGW-w64's g++ does not
-// align 32-byte stack slots in AVX code (GCC bug 54412). 32-bit x86 and
-// WebAssembly take the scalar path.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
-#define SYNTH_SINE_X86_VARIANTS 1
+#if SYNTH_SINE_X86_VARIANTS
 #include <immintrin.h>
-#elif defined(__aarch64__) && defined(__GNUC__)
-#define SYNTH_SINE_NEON_VARIANT 1
+#elif SYNTH_SINE_NEON_VARIANT
 #include <arm_neon.h>
 #endif
 
@@ -69,16 +64,9 @@
 
 namespace synth_detail {
 
-namespace {
-
-using BlockFunction = void (*)(double*, std::int32_t, double) noexcept;
-
 #if SYNTH_SINE_X86_VARIANTS
-}  // namespace
-
 // Each variant: its lane type and the block loop, compiled for its
-// instruction set; the algorithm is correct_sine_vector.h's, the same text
-// in each.
+// instruction set; the algorithm is sine_lanes.h's, the same text in each.
 
 SYNTH_TARGET_BEGIN("avx2,fma")
 namespace avx2 {
@@ -117,7 +105,7 @@ struct Lanes {
   }
 };
 
-#include "correct_sine_vector.h"
+#include "sine_lanes.h"
 
 }  // namespace
 
@@ -169,25 +157,30 @@ struct Lanes {
   }
 };
 
-#include "correct_sine_vector.h"  // NOLINT(readability-duplicate-include): once per set
+#include "sine_lanes.h"  // NOLINT(readability-duplicate-include): once per set
 
 }  // namespace
 
 }  // namespace avx512
 SYNTH_TARGET_END
 
-namespace {
-void block_avx2(double* x, std::int32_t n, double amplitude) noexcept {
+void sin_scaled_avx2(double* x, std::int32_t n, double amplitude) noexcept {
   avx2::block(x, n, amplitude);
 }
-void block_avx512(double* x, std::int32_t n, double amplitude) noexcept {
+void render_avx2(double& phase, double* out, std::int32_t length,
+                 double frequency, double rate, double amplitude) noexcept {
+  avx2::render(phase, out, length, frequency, rate, amplitude);
+}
+void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept {
   avx512::block(x, n, amplitude);
+}
+void render_avx512(double& phase, double* out, std::int32_t length,
+                   double frequency, double rate, double amplitude) noexcept {
+  avx512::render(phase, out, length, frequency, rate, amplitude);
 }
 #endif  // SYNTH_SINE_X86_VARIANTS
 
 #if SYNTH_SINE_NEON_VARIANT
-}  // namespace
-
 // Advanced SIMD is part of every 64-bit Arm target: no region needed.
 namespace neon {
 namespace {
@@ -218,143 +211,19 @@ struct Lanes {
   }
 };
 
-#include "correct_sine_vector.h"  // NOLINT(readability-duplicate-include): once per set
+#include "sine_lanes.h"  // NOLINT(readability-duplicate-include): once per set
 
 }  // namespace
 
 }  // namespace neon
 
-namespace {
-void block_neon(double* x, std::int32_t n, double amplitude) noexcept {
+void sin_scaled_neon(double* x, std::int32_t n, double amplitude) noexcept {
   neon::block(x, n, amplitude);
 }
+void render_neon(double& phase, double* out, std::int32_t length,
+                 double frequency, double rate, double amplitude) noexcept {
+  neon::render(phase, out, length, frequency, rate, amplitude);
+}
 #endif  // SYNTH_SINE_NEON_VARIANT
-
-bool available(SineVariant variant) noexcept {
-  switch (variant) {
-    case SineVariant::kNone:
-      return true;
-#if SYNTH_SINE_X86_VARIANTS
-    // __builtin_cpu_supports also checks that the system saves the
-    // registers that the instructions use.
-    case SineVariant::kAvx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    case SineVariant::kAvx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx512f");
-#endif
-#if SYNTH_SINE_NEON_VARIANT
-    case SineVariant::kNeon:
-      return true;  // every 64-bit Arm CPU has Advanced SIMD
-#endif
-    default:
-      return false;
-  }
-}
-
-BlockFunction function_of(SineVariant variant) noexcept {
-  switch (variant) {
-#if SYNTH_SINE_X86_VARIANTS
-    case SineVariant::kAvx2:
-      return block_avx2;
-    case SineVariant::kAvx512:
-      return block_avx512;
-#endif
-#if SYNTH_SINE_NEON_VARIANT
-    case SineVariant::kNeon:
-      return block_neon;
-#endif
-    default:
-      return correctly_rounded_sin_scaled;
-  }
-}
-
-// Best first.
-constexpr SineVariant kByPreference[] = {SineVariant::kAvx512,
-                                         SineVariant::kAvx2, SineVariant::kNeon,
-                                         SineVariant::kNone};
-
-SineVariant choose() noexcept {
-  const auto* const end = std::end(kByPreference);
-#if SYNTH_SINE_X86_VARIANTS || SYNTH_SINE_NEON_VARIANT
-  // Read once, here; a name that is not a variant, or one that this CPU
-  // cannot run, gives the best that it can. kNone is always available. A
-  // target with the scalar path alone has nothing to choose and does not
-  // read the environment: a standalone WebAssembly module would otherwise
-  // need its host to provide one.
-  if (const char* wanted =
-          std::getenv("SYNTH_SIMD")) {  // NOLINT(concurrency-mt-unsafe)
-    const auto* const named = std::find_if(
-        std::begin(kByPreference), end, [wanted](SineVariant variant) {
-          return std::strcmp(wanted, sine_variant_name(variant)) == 0 &&
-                 available(variant);
-        });
-    if (named != end) {
-      return *named;
-    }
-  }
-#endif
-  return *std::find_if(std::begin(kByPreference), end, available);
-}
-
-// Chosen when the library is loaded. Code that runs before that (another
-// library's static initialiser) sees zero, kNone, and takes the scalar
-// path, which gives the same bits.
-const SineVariant kChosen = choose();
-
-}  // namespace
-
-const char* sine_variant_name(SineVariant variant) noexcept {
-  switch (variant) {
-    case SineVariant::kAvx2:
-      return "avx2";
-    case SineVariant::kAvx512:
-      return "avx512";
-    case SineVariant::kNeon:
-      return "neon";
-    default:
-      return "none";
-  }
-}
-
-bool sine_variant_available(SineVariant variant) noexcept {
-  return available(variant);
-}
-
-SineVariant chosen_sine_variant() noexcept { return kChosen; }
-
-void render_exact_block(double& phase, double* out, std::int32_t length,
-                        double frequency, double rate,
-                        double amplitude) noexcept {
-  switch (kChosen) {
-#if SYNTH_SINE_X86_VARIANTS
-    case SineVariant::kAvx512:
-      avx512::render(phase, out, length, frequency, rate, amplitude);
-      return;
-    case SineVariant::kAvx2:
-      avx2::render(phase, out, length, frequency, rate, amplitude);
-      return;
-#endif
-#if SYNTH_SINE_NEON_VARIANT
-    case SineVariant::kNeon:
-      neon::render(phase, out, length, frequency, rate, amplitude);
-      return;
-#endif
-    default:
-      render_exact_block_scalar(phase, out, length, frequency, rate, amplitude);
-      return;
-  }
-}
-
-bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
-                                          std::int32_t n,
-                                          double amplitude) noexcept {
-  if (!available(variant)) {
-    return false;
-  }
-  function_of(variant)(x, n, amplitude);
-  return true;
-}
 
 }  // namespace synth_detail

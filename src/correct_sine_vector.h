@@ -1,329 +1,43 @@
 // SPDX-License-Identifier: MIT
-// The correctly rounded sine's fast path, several lanes at a time: the one
-// algorithm of correct_sine_impl.h written once over a lane type, which
-// correct_sine_vector.cpp instantiates for each instruction set (AVX2 with
-// FMA, AVX-512F, Advanced SIMD). Internal to the library.
-//
-// Why the scalar argument covers every lane. Each lane performs, in the same
-// order, exactly the operations of correctly_rounded_sin_inline<true> on its
-// own double: the same constants (kTwoOverPi, kHalfPi1..3, the shift
-// 1.5 * 2^52, the five Taylor coefficients, kSinCosTable's rows, the test's
-// factor 1 + 2^-13), the same additions, subtractions and multiplications,
-// each rounded to nearest once (vector arithmetic on doubles is IEEE binary64
-// per lane, and contraction is off, see below), and the same pairs:
-// - two_sum, fast_two_sum: the same sequences of additions, lane by lane.
-// - two_product: the product and one fused multiply-add fma(b_hi, th,
-//   -product) per lane, as the scalar FMA path does; it is the only fused
-//   operation, and it gives the exact remainder (the scalar path without FMA
-//   gets the same pair from Dekker's product, so both scalar paths and every
-//   lane agree).
-// - k and i: the scalar code reads them from the low 32 bits of k_sum and
-//   i_sum. Here the 64-bit pattern minus that of 1.5 * 2^52 is the same whole
-//   number (the sums lie in [2^52, 2^53), where a double's bits are its
-//   value's offset from 2^52 in the significand), and k & 1 and k & 2 are the
-//   low bits of the pattern itself, since 1.5 * 2^52's are zero.
-// - The table: each lane gets the four doubles of row i + kTableReach that
-//   the scalar code loads (the rows are loaded whole and transposed), and
-//   takes A and B from them by k's parity as the scalar code does.
-// - The signs: the scalar code multiplies b_hi, b_lo and the result by ±1.0.
-//   For a finite double (every table entry and every yh here) that product is
-//   exact and differs from the factor 1.0 only in the sign bit, so an XOR of
-//   the sign bit gives the same bits, a zero included.
-// - The rounding test: yh == RN(yh + RN(yl c)) per lane, as in the scalar
-//   code; a lane that fails it, or whose input is outside the fast path's
-//   range (|x| < 2^-26, zero, |x| > RN(2π), infinite, NaN), is undecided and
-//   its caller computes it again with the scalar correctly_rounded_sin, which
-//   returns the same as it would have in a scalar loop (its fallback or its
-//   special cases). Such a lane meanwhile computes on the harmless input 1.0,
-//   so that no lane indexes the table out of its rows.
-// So every decided lane returns the bits of the scalar fast path for its
-// input, which the scalar argument proves correctly rounded, and every other
-// lane returns the scalar function's result: each lane is the scalar sine.
-//
-// Rounding to nearest is assumed, as in the scalar code.
-//
-// This file is included once per instruction set by correct_sine_vector.cpp,
-// inside that set's target region (so that every function here is compiled
-// for it and can inline the lane type's intrinsics) and a namespace of its
-// own, after that set's lane type Lanes (see below); hence no include
-// guard. What it needs is included before: <algorithm>, <cstdint>,
-// <cstring>, <iterator>, <utility>, correct_sine_impl.h and
-// oscillator_impl.h, and SYNTH_FLATTEN defined.
+// The correct sine's vector variants that this target has, compiled for
+// their instruction sets in correct_sine_vector.cpp (the algorithm is
+// sine_lanes.h): each one's two entry points, rows of the table in
+// sine_variants.cpp. Internal to the library.
+#ifndef SYNTH_CORRECT_SINE_VECTOR_H
+#define SYNTH_CORRECT_SINE_VECTOR_H
 
-namespace sine_vector {
+#include <cstdint>
 
-// A lane type L provides:
-//   L::kLanes                   the number of doubles in a vector
-//   L::Doubles, L::Bits         vectors of kLanes doubles and int64 (GCC and
-//                               clang vector extensions, the same size)
-//   L::fma(a, b, c)             a * b + c, rounded once, per lane
-//   L::rows(table, row, s_hi, s_lo, c_hi, c_lo)
-//                               the four doubles of row row[l] of the table
-//                               (4 doubles a row) into lane l of the four
-//                               vectors
-//   L::any(mask)                whether any lane of a comparison's result is
-//                               set (all bits)
-// and the algorithm below uses plain vector arithmetic for the rest.
+// The x86-64 variants are built with g++ and clang++ on Linux and other ELF
+// systems. They are left out on Windows, where MinGW-w64's g++ does not
+// align 32-byte stack slots in AVX code (GCC bug 54412). 32-bit x86 and
+// WebAssembly take the scalar path.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define SYNTH_SINE_X86_VARIANTS 1
+#elif defined(__aarch64__) && defined(__GNUC__)
+#define SYNTH_SINE_NEON_VARIANT 1
+#endif
 
-constexpr std::int64_t kShiftBits = 0x4338000000000000;  // bits of 1.5 * 2^52
+namespace synth_detail {
 
-template <class L>
-SYNTH_SINE_INLINE typename L::Bits bits(typename L::Doubles d) noexcept {
-  return reinterpret_cast<typename L::Bits>(d);
-}
+// For each variant: x[j] = correctly_rounded_sin(x[j]) * amplitude for
+// 0 <= j < n, in place; and ExactSynth's block, what render_block
+// (oscillator_impl.h) gives with these sines. Only on a CPU that runs the
+// variant's instructions.
+#if SYNTH_SINE_X86_VARIANTS
+void sin_scaled_avx2(double* x, std::int32_t n, double amplitude) noexcept;
+void render_avx2(double& phase, double* out, std::int32_t length,
+                 double frequency, double rate, double amplitude) noexcept;
+void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept;
+void render_avx512(double& phase, double* out, std::int32_t length,
+                   double frequency, double rate, double amplitude) noexcept;
+#endif
+#if SYNTH_SINE_NEON_VARIANT
+void sin_scaled_neon(double* x, std::int32_t n, double amplitude) noexcept;
+void render_neon(double& phase, double* out, std::int32_t length,
+                 double frequency, double rate, double amplitude) noexcept;
+#endif
 
-template <class L>
-SYNTH_SINE_INLINE typename L::Doubles doubles(typename L::Bits b) noexcept {
-  return reinterpret_cast<typename L::Doubles>(b);
-}
+}  // namespace synth_detail
 
-// Every lane set to v.
-template <class L>
-SYNTH_SINE_INLINE typename L::Doubles splat(double v) noexcept {
-  typename L::Doubles d{};
-  return d + v;
-}
-
-template <class L>
-struct Pair {
-  typename L::Doubles hi;
-  typename L::Doubles lo;
-};
-
-template <class L>
-SYNTH_SINE_INLINE Pair<L> fast_two_sum(typename L::Doubles a,
-                                       typename L::Doubles b) noexcept {
-  const typename L::Doubles sum = a + b;
-  return {sum, b - (sum - a)};
-}
-
-template <class L>
-SYNTH_SINE_INLINE Pair<L> two_sum(typename L::Doubles a,
-                                  typename L::Doubles b) noexcept {
-  const typename L::Doubles sum = a + b;
-  const typename L::Doubles b_part = sum - a;
-  return {sum, (a - (sum - b_part)) + (b - b_part)};
-}
-
-// The sines of the kLanes doubles in `input`, times the amplitude: sin x
-// rounded, then the product rounded, as the scalar loop forms it. The lanes
-// that the fast path decides hold their sample; the mask `undecided` has
-// all bits set in the others, which hold their input.
-template <class L>
-SYNTH_SINE_INLINE typename L::Doubles sin_vector(
-    typename L::Doubles input, double amplitude,
-    typename L::Bits& undecided) noexcept {
-  using D = typename L::Doubles;
-  using B = typename L::Bits;
-  using namespace sine_tables;  // NOLINT(google-build-using-namespace)
-
-  // The fast path's range, 2^-26 <= |x| <= RN(2π); NaN fails both tests.
-  const D a = doubles<L>(bits<L>(input) & INT64_MAX);
-  const B in_range =
-      (a >= splat<L>(0x1p-26)) & (a <= splat<L>(sine_fast::kTwoPi));
-  const B one = bits<L>(splat<L>(1.0));
-  const D xv = doubles<L>((bits<L>(input) & in_range) | (one & ~in_range));
-
-  const D shift = splat<L>(sine_fast::kRoundingShift);
-  const D k_sum = xv * kTwoOverPi + shift;
-  const D kd = k_sum - shift;
-  const Pair<L> r = two_sum<L>(xv - kd * kHalfPi1, -(kd * kHalfPi2));
-  const D rh = r.hi;
-  const D rl = r.lo - kd * kHalfPi3;
-  const D scaled = rh * static_cast<double>(1 << kTableStepLog2);
-  const D i_sum = scaled + shift;
-  const D th = (scaled - (i_sum - shift)) *
-               (1.0 / static_cast<double>(1 << kTableStepLog2));
-
-  const B k_bits = bits<L>(k_sum);
-  const B odd = k_bits & 1;
-  const B row = (bits<L>(i_sum) - kShiftBits) + kTableReach;
-  D s_hi;
-  D s_lo;
-  D c_hi;
-  D c_lo;
-  L::rows(&kSinCosTable[0][0], row, s_hi, s_lo, c_hi, c_lo);
-  // (A, B) = (S, C) for even k, (C, -S) for odd k, lane by lane.
-  const B odd_mask = -odd;
-  const auto select = [odd_mask](D if_odd, D if_even) {
-    return doubles<L>((bits<L>(if_odd) & odd_mask) |
-                      (bits<L>(if_even) & ~odd_mask));
-  };
-  const B b_sign = odd << 63;
-  const D a_hi = select(c_hi, s_hi);
-  const D a_lo = select(c_lo, s_lo);
-  const D b_hi = doubles<L>(bits<L>(select(s_hi, c_hi)) ^ b_sign);
-  const D b_lo = doubles<L>(bits<L>(select(s_lo, c_lo)) ^ b_sign);
-  const B sign = (k_bits & 2) << 62;
-
-  const D t2 = th * (th + 2.0 * rl);
-  const D u = t2 * (-0.5 + t2 * (kCos4 + t2 * kCos6));
-  const D v = th * (t2 * (kSin3 + t2 * (kSin5 + t2 * kSin7)));
-
-  const D bt_hi = b_hi * th;
-  const D bt_lo = L::fma(b_hi, th, -bt_hi);
-  const Pair<L> head = fast_two_sum<L>(a_hi, bt_hi);
-  const D small = (head.lo + bt_lo) + (a_lo + (b_hi * rl + b_lo * th));
-  const D low = small + (a_hi * u + b_hi * v);
-  const Pair<L> y = fast_two_sum<L>(head.hi, low);
-
-  const B decided =
-      (y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor) & in_range;
-  const D result = doubles<L>(bits<L>(y.hi) ^ sign) * amplitude;
-  undecided = ~decided;
-  return doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
-}
-
-// The sines of `input` (sin_vector) stored at x[0..kLanes), the lanes that
-// it leaves undecided each through `scalar` (the scalar
-// correctly_rounded_sin).
-template <class L>
-SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, double* x,
-                                   double amplitude,
-                                   double (*scalar)(double) noexcept) noexcept {
-  typename L::Bits undecided;
-  const typename L::Doubles samples =
-      sin_vector<L>(input, amplitude, undecided);
-  std::memcpy(x, &samples, sizeof samples);
-  if (L::any(undecided)) {
-    for (std::int32_t l = 0; l < L::kLanes; ++l) {
-      if (undecided[l] != 0) {
-        x[l] = scalar(x[l]) * amplitude;
-      }
-    }
-  }
-}
-
-// store_sines on the kLanes doubles at x[0..kLanes), in place.
-template <class L>
-SYNTH_SINE_INLINE void sin_lanes(double* x, double amplitude,
-                                 double (*scalar)(double) noexcept) noexcept {
-  typename L::Doubles input;
-  std::memcpy(&input, x, sizeof input);
-  store_sines<L>(input, x, amplitude, scalar);
-}
-
-// x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place, kLanes at a time;
-// the undecided lanes through `scalar` (the scalar correctly_rounded_sin),
-// and a tail shorter than kLanes padded to a full vector.
-template <class L>
-SYNTH_SINE_INLINE void sin_block(double* x, std::int32_t n, double amplitude,
-                                 double (*scalar)(double) noexcept) noexcept {
-  constexpr std::int32_t kLanes = L::kLanes;
-  std::int32_t j = 0;
-  for (; n - j >= kLanes; j += kLanes) {
-    sin_lanes<L>(x + j, amplitude, scalar);
-  }
-  if (j < n) {
-    double lanes[static_cast<std::size_t>(kLanes)];
-    const auto rest = static_cast<std::size_t>(n - j);
-    std::fill(std::begin(lanes), std::end(lanes), 1.0);
-    std::memcpy(lanes, x + j, rest * sizeof(double));
-    sin_lanes<L>(lanes, amplitude, scalar);
-    std::memcpy(x + j, lanes, rest * sizeof(double));
-  }
-}
-
-// The next n phases of the oscillator into w, advancing p, exactly as the
-// block loop forms them (synth_detail::wrap, then the increment): the path
-// for a vector of phases in which the phase leaves the turn or is not
-// finite, about once a period. Out of line, so that its call to fmod does
-// not make the compiler keep the phase in memory on the usual path.
-__attribute__((noinline, cold)) inline void wrapped_phases(
-    double& p, double step, double* w, std::int32_t n) noexcept {
-  for (std::int32_t k = 0; k < n; ++k) {
-    w[k] = synth_detail::wrap(p);
-    p = w[k] + step;
-  }
-}
-
-// The next kLanes phases as a vector, advancing p. The usual case: p and the
-// kLanes - 1 sums after it all lie inside the turn (synth_detail::
-// inside_turn), where wrap gives its argument back, so the phases are p,
-// p + step, (p + step) + step, ..., each sum rounded once, and p ends one
-// step past the last: the scalar loop's additions, in its order, held in
-// registers (a chain of additions through memory, which the call to fmod on
-// the other path otherwise forces, costs several times as much). Whether
-// they all lie inside is read from the sums themselves: |w| < RN(2π) is an
-// integer comparison of w's bits without the sign with RN(2π)'s, since a
-// finite double's magnitude and its bit pattern are ordered alike, and an
-// infinity or NaN lies above RN(2π)'s pattern (no flag raised, as with
-// std::isless). If one does not, the vector is formed again by the scalar
-// loop from the same p.
-template <class L, std::size_t... kLane>
-SYNTH_SINE_INLINE typename L::Doubles next_phases(
-    double& p, double step, std::index_sequence<kLane...> /*lanes*/) noexcept {
-  using D = typename L::Doubles;
-  constexpr std::size_t kLanes = sizeof...(kLane);
-  double w[kLanes];
-  w[0] = p;
-  for (std::size_t k = 1; k < kLanes; ++k) {
-    w[k] = w[k - 1] + step;
-  }
-  const D phases{w[kLane]...};
-  const typename L::Bits magnitude = bits<L>(phases) & INT64_MAX;
-  const typename L::Bits turn = bits<L>(splat<L>(synth_detail::kTwoPi));
-  if (!L::any(magnitude >= turn)) {
-    p = w[kLanes - 1] + step;
-    return phases;
-  }
-  double wrapped[kLanes];
-  wrapped_phases(p, step, wrapped, static_cast<std::int32_t>(kLanes));
-  D formed;
-  std::memcpy(&formed, wrapped, sizeof formed);
-  return formed;
-}
-
-// ExactSynth's block: what synth_detail::render_block gives with these
-// sines. The phases of each vector are formed in registers by next_phases,
-// one vector ahead of the sines: the chain of additions for the next vector
-// comes before this vector's sines, which do not depend on it, so that the
-// CPU works on both at once (measured about a tenth faster than forming
-// each vector's phases just before its sines; more than one vector ahead
-// gained nothing). Each vector's samples are stored once; the last
-// length % kLanes samples go through render_block itself.
-template <class L>
-SYNTH_SINE_INLINE void render_lanes(
-    double& phase, double* out, std::int32_t length, double frequency,
-    double rate, double amplitude, double (*scalar)(double) noexcept) noexcept {
-  using D = typename L::Doubles;
-  constexpr std::int32_t kLanes = L::kLanes;
-  constexpr auto kLaneIndices =
-      std::make_index_sequence<static_cast<std::size_t>(kLanes)>{};
-  const double step = synth_detail::increment(frequency, rate);
-  double p = phase;
-  std::int32_t j = 0;
-  if (length >= kLanes) {
-    // `ahead` holds the phases of out[j .. j + kLanes), p the phase after.
-    D ahead = next_phases<L>(p, step, kLaneIndices);
-    for (; length - j >= 2 * kLanes; j += kLanes) {
-      const D phases = ahead;
-      ahead = next_phases<L>(p, step, kLaneIndices);
-      store_sines<L>(phases, out + j, amplitude, scalar);
-    }
-    store_sines<L>(ahead, out + j, amplitude, scalar);
-    j += kLanes;
-  }
-  phase = p;
-  synth_detail::render_block<false>(
-      phase, out + j, length - j, frequency, rate, amplitude,
-      [scalar](double* x, std::int32_t n, double scale) {
-        sin_block<L>(x, n, scale, scalar);
-      });
-}
-
-}  // namespace sine_vector
-
-// The instruction set's two entry points, for the lane type Lanes that the
-// including file defines: the block sine (correctly_rounded_sin_scaled's
-// variant) and ExactSynth's block loop with these sines inlined.
-inline void block(double* x, std::int32_t n, double amplitude) noexcept {
-  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
-}
-
-SYNTH_FLATTEN inline void render(double& phase, double* out,
-                                 std::int32_t length, double frequency,
-                                 double rate, double amplitude) noexcept {
-  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
-                                   amplitude, correctly_rounded_sin);
-}
+#endif  // SYNTH_CORRECT_SINE_VECTOR_H

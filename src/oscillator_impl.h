@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The oscillator's phase arithmetic and block loop, shared by Synth and
 // ExactSynth (synth.cpp) and by the correct sine's block renderers
-// (correct_sine.cpp), which compile the loop once for each way of taking
-// the sines. Internal to the library.
+// (correct_sine.cpp, correct_sine_vector.cpp), which compile the loop once
+// for each way of taking the sines. Internal to the library.
 #ifndef SYNTH_OSCILLATOR_IMPL_H
 #define SYNTH_OSCILLATOR_IMPL_H
 
@@ -10,12 +10,9 @@
 #include <cstdint>
 
 #include "strict_fp.h"
+#include "two_pi.h"
 
 namespace synth_detail {
-
-// The double nearest to 2π (bit pattern 0x401921FB54442D18): the modulus of
-// the phase wrap and the factor of the per-sample phase increment.
-inline constexpr double kTwoPi = 6.283185307179586;
 
 // Whether the phase lies inside one turn, |phase| < 2π, where std::fmod(
 // phase, 2π) gives it back unchanged (-0.0 included). std::isless is a quiet
@@ -47,7 +44,7 @@ inline double increment(double frequency, double rate) noexcept {
 // next chunk's phases, a chain of dependent additions, before it takes this
 // chunk's sines, which do not depend on them: the CPU then works on both at
 // once (ExactSynth's scalar sines take it; its vector sines form their
-// phases in registers instead, see correct_sine_vector.h). A chunk of calls
+// phases in registers instead, see sine_lanes.h). A chunk of calls
 // to the C library's sin does better without: each call is long enough for
 // the chain of the chunk's own phases to run beside it, and the look-ahead
 // measured about a tenth slower there. 16 was the fastest of 8 to 256

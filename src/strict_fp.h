@@ -21,7 +21,7 @@
 //   contraction makes wrong, Veltkamp's split, also passes its product
 //   through opaque() below, which no compiler can fuse across. Elsewhere a
 //   fused product changes no result of the sine, only its error by far less
-//   than the rounding tests' margins (see correct_sine_impl.h). CI
+//   than the rounding tests' margins (see sine_fast_path.h). CI
 //   compiles the sources with -O3 -march=native -ffp-contract=fast with
 //   both compilers and checks the bits (.ci/strict_fp_check.sh).
 #ifndef SYNTH_STRICT_FP_H

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "correct_sine.h"
-#include "correct_sine_impl.h"
 #include "oscillator_impl.h"
+#include "sine_fast_path.h"
+#include "sine_variants.h"
 
 namespace {
 
@@ -103,18 +104,14 @@ inline double generate_exact(Record& r) noexcept {
   return scaled_sin_fallback(phase, r.amplitude);
 }
 
-#if SYNTH_FMA_DISPATCH
-const bool kCpuHasFma = synth_detail::cpu_has_fma();
-
 // ExactSynth's whole sample compiled with FMA, the record's fields read
 // and written in it: a copy that took the phase by reference and the
 // increment as an argument, with the fields read by its caller, measured
 // about a sixth slower per sample.
 template <class Record>
-__attribute__((target("fma"))) double generate_exact_fma(Record& r) noexcept {
+SYNTH_FMA_TARGET double generate_exact_fma(Record& r) noexcept {
   return generate_exact<true>(r);
 }
-#endif
 
 // The members of both records, written once. Record is Synth or ExactSynth,
 // which have the same fields.
@@ -152,13 +149,14 @@ double generate_of(Record& r) noexcept {
   if constexpr (!Sine::kUsesFma) {
     return generate_with<Sine, false>(r);
   } else {
-#if SYNTH_FMA_ALWAYS
-    return generate_exact<true>(r);
-#elif SYNTH_FMA_DISPATCH
-    return kCpuHasFma ? generate_exact_fma(r) : generate_exact<false>(r);
-#else
-    return generate_exact<false>(r);
-#endif
+    // Where the target leaves FMA to the CPU, the chosen row of the table
+    // of variants says whether this one has it: one load and a tail call.
+    if constexpr (synth_detail::kFmaAtRunTime) {
+      return synth_detail::chosen_scalar_fma() ? generate_exact_fma(r)
+                                               : generate_exact<false>(r);
+    } else {
+      return generate_exact<synth_detail::kFmaAlways>(r);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include "hard_cases.h"
 #include "mpfr_oracle.h"
+#include "sine_multiword.h"
 #include "test_support.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(HardCases, CommittedBitsAreMpfrsAndTheSinesToo) {
 // ---------------------------------------------------------------------------
 // The stages after the fast path, each on its own. The second stage's value
 // hi + lo is compared with MPFR's sine at 300 bits: its relative error must
-// stay below the bound proven in correct_sine_impl.h, 2^-100.5, and where
+// stay below the bound proven in sine_second_stage.h, 2^-100.5, and where
 // its rounding test decides, the result must be MPFR's rounding. The phases
 // are those where the bound is tightest: near k * π/2 (the reduction
 // cancels), near the table's points i/256 + kπ/2 (t near 0) and midway

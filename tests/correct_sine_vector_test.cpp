@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "correct_sine.h"
-#include "correct_sine_block.h"
 #include "hard_cases.h"
 #include "mpfr_oracle.h"
+#include "sine_variants.h"
 #include "test_support.h"
 
 namespace synth_detail {

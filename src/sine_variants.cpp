@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The table of the correct sine's variants and the choice among them, made
+// once when the library is loaded. This is the one place that answers what
+// runs here: every other source calls the chosen row's entry points or reads
+// its scalar_fma.
+#include "sine_variants.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "correct_sine.h"
+#include "correct_sine_vector.h"
+
+namespace synth_detail {
+
+namespace {
+
+// The CPU tests. __builtin_cpu_supports also checks that the system saves
+// the registers that the instructions use.
+[[maybe_unused]] bool runs_everywhere() noexcept { return true; }
+
+#if SYNTH_FMA_AT_RUN_TIME || SYNTH_SINE_X86_VARIANTS
+[[maybe_unused]] bool cpu_has_fma() noexcept {
+  __builtin_cpu_init();
+  return static_cast<bool>(__builtin_cpu_supports("fma"));
+}
+#endif
+
+#if SYNTH_SINE_X86_VARIANTS
+bool cpu_has_avx2_and_fma() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// The row's scalar code takes FMA too, which every CPU with AVX-512F has.
+bool cpu_has_avx512f_and_fma() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
+}
+#endif
+
+// The rows, best first; the last one runs on every CPU of the target. Where
+// the target may lack FMA (x86), the scalar sine has two rows, "none" with
+// FMA for the CPUs that have it and "none" without for the others; where
+// every CPU has it, one. The vector rows' scalar code (their undecided
+// lanes, and ExactSynth::generate()) has FMA: their CPU tests include it.
+// Each row: variant, description, CPU test, scalar_fma, block, render.
+constexpr SineVariantRow kRows[] = {
+#if SYNTH_SINE_X86_VARIANTS
+    {SineVariant::kAvx512, "AVX-512F, 8 lanes; scalar code with FMA",
+     cpu_has_avx512f_and_fma, true, sin_scaled_avx512, render_avx512},
+    {SineVariant::kAvx2, "AVX2 and FMA, 4 lanes; scalar code with FMA",
+     cpu_has_avx2_and_fma, true, sin_scaled_avx2, render_avx2},
+#endif
+#if SYNTH_SINE_NEON_VARIANT
+    {SineVariant::kNeon, "Advanced SIMD, 2 lanes; scalar code with FMA",
+     runs_everywhere, true, sin_scaled_neon, render_neon},
+#endif
+#if SYNTH_FMA_ALWAYS
+    {SineVariant::kNone, "one sine after another, with FMA", runs_everywhere,
+     true, scalar_sin_scaled_fma, scalar_render_fma},
+#else
+#if SYNTH_FMA_AT_RUN_TIME
+    {SineVariant::kNone, "one sine after another, with FMA", cpu_has_fma, true,
+     scalar_sin_scaled_fma, scalar_render_fma},
+#endif
+    {SineVariant::kNone, "one sine after another, without FMA", runs_everywhere,
+     false, scalar_sin_scaled, scalar_render},
+#endif
+};
+
+constexpr const SineVariantRow& kLastRow = kRows[std::size(kRows) - 1];
+
+// Whether the table has a variant other than "none" to choose. A target
+// with the scalar path alone does not read the environment: a standalone
+// WebAssembly module would otherwise need its host to provide one.
+constexpr bool kHasNamedChoice = kRows[0].variant != SineVariant::kNone;
+
+// The best row of the variant that this CPU runs, or nullptr.
+const SineVariantRow* best_row_of(SineVariant variant) noexcept {
+  const auto* const found = std::find_if(
+      std::begin(kRows), std::end(kRows), [variant](const SineVariantRow& row) {
+        return row.variant == variant && row.runs_here();
+      });
+  return found == std::end(kRows) ? nullptr : found;
+}
+
+// The best row that this CPU runs; SYNTH_SIMD, where the table has a choice,
+// names a variant to prefer. A name that is not a variant, or one that this
+// CPU cannot run, gives the best that it can.
+SineVariantRow choose() noexcept {
+  const auto* const end = std::end(kRows);
+  if constexpr (kHasNamedChoice) {
+    // Read once, here.
+    if (const char* wanted =
+            std::getenv("SYNTH_SIMD")) {  // NOLINT(concurrency-mt-unsafe)
+      const auto* const named = std::find_if(
+          std::begin(kRows), end, [wanted](const SineVariantRow& row) {
+            return std::strcmp(wanted, sine_variant_name(row.variant)) == 0 &&
+                   row.runs_here();
+          });
+      if (named != end) {
+        return *named;
+      }
+    }
+  }
+  return *std::find_if(std::begin(kRows), end, [](const SineVariantRow& row) {
+    return row.runs_here();
+  });
+}
+
+}  // namespace
+
+// The table's last row until the choice below is made, a constant
+// initialisation that is in place before any code of the process runs.
+SineVariantRow chosen_sine_row = kLastRow;
+
+namespace {
+
+[[maybe_unused]] const bool kChosen = [] {
+  chosen_sine_row = choose();
+  return true;
+}();
+
+}  // namespace
+
+const SineVariantRow& chosen_sine() noexcept { return chosen_sine_row; }
+
+SineVariant chosen_sine_variant() noexcept { return chosen_sine_row.variant; }
+
+const char* sine_variant_name(SineVariant variant) noexcept {
+  switch (variant) {
+    case SineVariant::kAvx2:
+      return "avx2";
+    case SineVariant::kAvx512:
+      return "avx512";
+    case SineVariant::kNeon:
+      return "neon";
+    default:
+      return "none";
+  }
+}
+
+bool sine_variant_available(SineVariant variant) noexcept {
+  return best_row_of(variant) != nullptr;
+}
+
+bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
+                                          std::int32_t n,
+                                          double amplitude) noexcept {
+  const SineVariantRow* const row = best_row_of(variant);
+  if (row == nullptr) {
+    return false;
+  }
+  row->block(x, n, amplitude);
+  return true;
+}
+
+}  // namespace synth_detail

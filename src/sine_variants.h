@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// What runs here: the table of the correct sine's variants, each a way of
+// computing it that the target may have (the scalar sine with or without
+// FMA, the fast path several lanes at a time), with its CPU test and its
+// entry points, and the one row chosen from it when the library is loaded.
+// Every variant gives the same bits. Internal to the library.
+#ifndef SYNTH_SINE_VARIANTS_H
+#define SYNTH_SINE_VARIANTS_H
+
+#include <cstdint>
+
+#include "sine_fast_path.h"
+
+// The chosen row is read by ExactSynth::generate() on every call: hidden, so
+// that a shared library reads it from its own data without going through
+// the global offset table.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define SYNTH_INTERNAL_DATA __attribute__((visibility("hidden")))
+#else
+#define SYNTH_INTERNAL_DATA
+#endif
+
+namespace synth_detail {
+
+// The variants by the name that SYNTH_SIMD takes: one sine after another,
+// or the fast path four lanes at a time (AVX2 with FMA), eight (AVX-512F)
+// or two (Advanced SIMD on 64-bit Arm).
+enum class SineVariant { kNone, kAvx2, kAvx512, kNeon };
+
+// One row of the table.
+struct SineVariantRow {
+  SineVariant variant;           // its name: sine_variant_name
+  const char* description;       // what it computes with, for people
+  bool (*runs_here)() noexcept;  // the CPU test
+  // Whether the scalar code (correctly_rounded_sin, its fast path, the
+  // undecided lanes, ExactSynth::generate()) uses FMA with this row: its
+  // scalar copy with FMA or without (correct_sine.h).
+  bool scalar_fma;
+  void (*block)(double*, std::int32_t, double) noexcept;  // a chunk, scaled
+  void (*render)(double&, double*, std::int32_t, double, double,
+                 double) noexcept;  // ExactSynth's block
+};
+
+// The row chosen when the library is loaded (sine_variants.cpp): the best
+// row that this CPU runs, or the best one named by SYNTH_SIMD where this
+// CPU runs it. Before that (another library's static initialiser) it holds
+// the table's last row, which every CPU of the target runs and which gives
+// the same bits. Written once, at load time. The library's own hot paths
+// read it directly; being hidden, it is not visible outside a shared
+// library, where the tests and the benchmarks call chosen_sine().
+SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
+
+// Whether the chosen row's scalar code uses FMA: fixed where the target
+// decides it, the row's scalar_fma where the CPU does.
+[[nodiscard]] inline bool chosen_scalar_fma() noexcept {
+  if constexpr (kFmaAtRunTime) {
+    return chosen_sine_row.scalar_fma;
+  } else {
+    return kFmaAlways;
+  }
+}
+
+// The chosen row, for code outside the library's hot paths.
+[[nodiscard]] const SineVariantRow& chosen_sine() noexcept;
+
+// The name as SYNTH_SIMD takes it: "none", "avx2", "avx512", "neon".
+[[nodiscard]] const char* sine_variant_name(SineVariant variant) noexcept;
+
+// Whether this build has the variant and this CPU can run it.
+[[nodiscard]] bool sine_variant_available(SineVariant variant) noexcept;
+
+// The chosen row's variant.
+[[nodiscard]] SineVariant chosen_sine_variant() noexcept;
+
+// x[j] = correctly_rounded_sin(x[j]) * amplitude for 0 <= j < n, in place,
+// with the best row of the given variant that this CPU runs; false, and x
+// untouched, if the variant is not available.
+bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
+                                          std::int32_t n,
+                                          double amplitude) noexcept;
+
+// ExactSynth's block, with the chosen row: out[0] .. out[length - 1]
+// receive the samples that `length` generate() calls would return.
+inline void render_exact_block(double& phase, double* out, std::int32_t length,
+                               double frequency, double rate,
+                               double amplitude) noexcept {
+  chosen_sine_row.render(phase, out, length, frequency, rate, amplitude);
+}
+
+}  // namespace synth_detail
+
+#endif  // SYNTH_SINE_VARIANTS_H
