@@ -56,6 +56,8 @@ constexpr int kMaxFractionWords = 128;
 constexpr int kMaxWords = kMaxFractionWords + 1;
 static_assert(kMaxWords <= sine_tables::kHalfPiWords,
               "the table of pi/2 must cover the largest precision");
+static_assert(MultiwordValue::kMaxWords == kMaxWords,
+              "the tests' copy of a value holds every word");
 
 struct Fixed {
   std::uint32_t w[kMaxWords];
@@ -203,9 +205,10 @@ double round_to_double(const Fixed& x, int n) noexcept {
 
 enum class Decision { kDecided, kUndecided };
 
-// One attempt at n fraction words: sin a (cosine: cos) of ρ = |a - kπ/2|,
-// rounded, if the error interval rounds to one double.
-Decision attempt(double a, int k, bool cosine, int n, double& result,
+// The series at n fraction words, before any rounding: sin ρ (cosine: cos ρ)
+// of ρ = |a - kπ/2| in `value`, within 20 (terms + 2) units of the last
+// place, and the number of terms added after the first.
+int series_value(double a, int k, bool cosine, int n, Fixed& value,
                  bool& rho_negative) noexcept {
   Fixed rho;
   from_double(rho, a, n);
@@ -250,8 +253,16 @@ Decision attempt(double a, int k, bool cosine, int n, double& result,
     add((m % 2 == 1) ? negative : positive, term, n);
     ++terms;
   }
-  Fixed value;
   subtract(value, positive, negative, n);
+  return terms;
+}
+
+// One attempt at n fraction words: sin a (cosine: cos) of ρ = |a - kπ/2|,
+// rounded, if the error interval rounds to one double.
+Decision attempt(double a, int k, bool cosine, int n, double& result,
+                 bool& rho_negative) noexcept {
+  Fixed value;
+  const int terms = series_value(a, k, cosine, n, value, rho_negative);
 
   // The value is within 32 (terms + 2) units of the last place.
   Fixed error;
@@ -273,11 +284,24 @@ Decision attempt(double a, int k, bool cosine, int n, double& result,
   return Decision::kUndecided;
 }
 
+// Any k that leaves |a - kπ/2| near π/4 or below will do.
+int quadrant(double a) noexcept {
+  return static_cast<int>(std::lround(a * sine_tables::kTwoOverPi));
+}
+
+// Whether sin x is minus the series' value.
+bool negated(double x, int k, bool cosine, bool rho_negative) noexcept {
+  bool negate = (x < 0.0) != ((k & 2) != 0);
+  if (rho_negative && !cosine) {
+    negate = !negate;
+  }
+  return negate;
+}
+
 // The multi-word stage: the attempts at 256, 512, ... bits.
 bool multiword(double x, double& out) noexcept {
   const double a = std::fabs(x);
-  // Any k that leaves |a - kπ/2| near π/4 or below will do.
-  const auto k = static_cast<int>(std::lround(a * sine_tables::kTwoOverPi));
+  const int k = quadrant(a);
   const bool cosine = (k & 1) != 0;
   double result = 0.0;
   bool rho_negative = false;
@@ -286,11 +310,7 @@ bool multiword(double x, double& out) noexcept {
     decided =
         attempt(a, k, cosine, n, result, rho_negative) == Decision::kDecided;
   }
-  bool negate = (x < 0.0) != ((k & 2) != 0);
-  if (rho_negative && !cosine) {
-    negate = !negate;
-  }
-  out = negate ? -result : result;
+  out = negated(x, k, cosine, rho_negative) ? -result : result;
   return decided;
 }
 
@@ -298,6 +318,21 @@ bool multiword(double x, double& out) noexcept {
 
 bool sin_multiword(double x, double& result) noexcept {
   return multiword(x, result);
+}
+
+void sin_multiword_value(double x, int fraction_words,
+                         MultiwordValue& value) noexcept {
+  const double a = std::fabs(x);
+  const int k = quadrant(a);
+  const bool cosine = (k & 1) != 0;
+  bool rho_negative = false;
+  Fixed fixed;
+  value.fraction_words = fraction_words;
+  value.terms = series_value(a, k, cosine, fraction_words, fixed, rho_negative);
+  value.negative = negated(x, k, cosine, rho_negative);
+  for (int j = 0; j < MultiwordValue::kMaxWords; ++j) {
+    value.words[j] = j <= fraction_words ? fixed.w[j] : 0;
+  }
 }
 
 }  // namespace synth_detail

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -230,6 +231,144 @@ TEST(HardCases, EachStageDecidesCorrectlyOrPassesThemOn) {
   // 47 bits or more for the second stage too.
   EXPECT_GT(reached_second, 100);
   EXPECT_GT(reached_multiword, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The multi-word stage's value on its own, before its rounding: at n fraction
+// words of 32 bits it must lie within 20 (terms + 2) units of 2^-32n of sin x
+// (the bound sine_multiword.cpp proves; its rounding widens it to 32 (terms +
+// 2)). The exact sine is MPFR's at 32n + 128 bits, whose own error is below
+// 2^-128 units. A series cut short by a term or two still rounds nearly
+// every phase correctly, so only this comparison sees it. The phases: the
+// committed hard cases that reach the stage, and the stage called directly
+// on phases that never would: uniform, small, near multiples of π/2 and the
+// widest reduced arguments, |x - kπ/2| near π/4, where the series is
+// longest; the widest also at 512 to 4096 bits.
+
+class MultiwordChecker {
+ public:
+  MultiwordChecker() {
+    mpfr_init2(exact_, 32 * 128 + 128);
+    mpfr_init2(value_, 32 * 128 + 128);
+  }
+  ~MultiwordChecker() {
+    mpfr_clear(exact_);
+    mpfr_clear(value_);
+  }
+  MultiwordChecker(const MultiwordChecker&) = delete;
+  MultiwordChecker& operator=(const MultiwordChecker&) = delete;
+
+  void check(double x, int fraction_words = 8) {
+    if (!(std::fabs(x) >= 0x1p-26 && in_domain(x))) {
+      return;
+    }
+    ++checked_;
+    synth_detail::MultiwordValue value;
+    synth_detail::sin_multiword_value(x, fraction_words, value);
+    const mpfr_prec_t precision =
+        static_cast<mpfr_prec_t>(32) * fraction_words + 128;
+    const auto shift = static_cast<unsigned long>(32) *
+                       static_cast<unsigned long>(fraction_words);
+    mpfr_set_prec(exact_, precision);
+    mpfr_set_prec(value_, precision);
+    // The words, most significant first: value = sum w[j] 2^(32 (j - n)),
+    // exact at this precision (at most 32n + 3 significant bits).
+    mpfr_set_ui(value_, 0, MPFR_RNDN);
+    for (int j = fraction_words; j >= 0; --j) {
+      mpfr_mul_2ui(value_, value_, 32, MPFR_RNDN);
+      mpfr_add_ui(value_, value_, value.words[j], MPFR_RNDN);
+    }
+    mpfr_div_2ui(value_, value_, shift, MPFR_RNDN);
+    if (value.negative) {
+      mpfr_neg(value_, value_, MPFR_RNDN);
+    }
+    mpfr_set_d(exact_, x, MPFR_RNDN);
+    mpfr_sin(exact_, exact_, MPFR_RNDN);
+    // The error in units of 2^-32n.
+    mpfr_sub(value_, value_, exact_, MPFR_RNDN);
+    mpfr_mul_2ui(value_, value_, shift, MPFR_RNDN);
+    const double units = std::fabs(mpfr_get_d(value_, MPFR_RNDN));
+    const double bound = 20.0 * (value.terms + 2);
+    worst_ratio_ = std::max(worst_ratio_, units / bound);
+    if (!(units <= bound) && ++failures_ <= 10) {
+      ADD_FAILURE() << "multi-word value of sin(" << std::hexfloat << x
+                    << std::defaultfloat << ") at " << 32 * fraction_words
+                    << " bits is " << units << " units off, bound " << bound
+                    << " (" << value.terms << " terms)";
+    }
+  }
+  void expect_done(std::uint64_t at_least) const {
+    EXPECT_EQ(0U, failures_) << "of " << checked_ << " phases";
+    EXPECT_GE(checked_, at_least);
+    EXPECT_LE(worst_ratio_, 1.0) << "the largest error over its bound";
+  }
+
+ private:
+  mpfr_t exact_;
+  mpfr_t value_;
+  std::uint64_t checked_ = 0;
+  std::uint64_t failures_ = 0;
+  double worst_ratio_ = 0.0;
+};
+
+// kπ/2 ± π/4 for k = 0 .. 4 inside (0, 2π), and the doubles beside each.
+std::vector<double> widest_reduced_arguments() {
+  const double half_pi = 1.5707963267948966;
+  std::vector<double> phases;
+  for (int k = 0; k <= 4; ++k) {
+    for (const double side : {-1.0, 1.0}) {
+      const double centre = k * half_pi + side * (half_pi / 2.0);
+      if (centre > 0.0 && centre < kTwoPi) {
+        phases.push_back(centre);
+        phases.push_back(std::nextafter(centre, 0.0));
+        phases.push_back(std::nextafter(centre, 8.0));
+      }
+    }
+  }
+  return phases;
+}
+
+TEST(MultiwordStage, ValueIsWithinItsBoundOfMpfr) {
+  MultiwordChecker checker;
+  std::uint64_t expected = 0;
+  // The hard cases that reach the stage, both signs.
+  for (const HardCase& c : kHardCases) {
+    const double x = from_bits(c.input);
+    double result = 0.0;
+    if (std::fabs(x) >= 0x1p-26 &&
+        !synth_detail::sin_fast_path_decides(x, result) &&
+        !synth_detail::sin_second_stage(x, result)) {
+      checker.check(x);
+      checker.check(-x);
+      expected += 2;
+    }
+  }
+  EXPECT_GT(expected, 0U);
+  // Forced: uniform, small (2^-26 .. 1, log-spaced) and within 2^-50 ..
+  // 2^-10 of k π/2.
+  const std::uint64_t count = 2000 / kScaleDown;
+  Random random{0x3417ULL};
+  const double half_pi = 1.5707963267948966;
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const double sign = (random.next() & 1U) != 0 ? -1.0 : 1.0;
+    checker.check((2.0 * random.unit() - 1.0) * kTwoPi);
+    checker.check(sign * std::exp2(-26.0 + 26.0 * random.unit()));
+    const int k = 1 + static_cast<int>(random.next() % 4U);  // 1 .. 4
+    const double near = std::ldexp(random.unit() - 0.5,
+                                   -10 - static_cast<int>(random.next() % 40U));
+    // Below 2π only: 4 π/2 is approached from beneath.
+    checker.check(sign * (k * half_pi + (k == 4 ? -std::fabs(near) : near)));
+    expected += 3;
+  }
+  // The widest reduced arguments at every precision the stage can take.
+  for (const double x : widest_reduced_arguments()) {
+    for (int words = 8; words <= 128; words *= 2) {
+      checker.check(x, words);
+      checker.check(-x, words);
+      expected += 2;
+    }
+  }
+  checker.expect_done(expected);
 }
 
 // ---------------------------------------------------------------------------
