@@ -19,7 +19,11 @@
 //      ulp(r0)/2 + 2^-103.8), and fast_two_sum(th, q0) = (t0, t') is exact.
 //      t1 = RN(t' + RN(RN(q1 - c1) - RN(k H4))): t0 + t1 is t but for u|t1|
 //      <= u^2 |t0| and below 2^-205 absolute, which cost 1.01 u^2 (|t| <=
-//      1.01|y| for even k, and |y| >= 0.7 >> |t| for odd k).
+//      1.01|y| for even k, and |y| >= 0.7 >> |t| for odd k). Leaving k H4
+//      out (|k H4| < 2^-157.8) would change no result: it would cost at
+//      most 0.99 u^2 more, at the double nearest π or 2π, where |y| =
+//      2^-52.86 or 2^-51.86 is least for even k != 0, so δ2 would stay below
+//      31.5 u^2 < 2^-101 and the rounding test sound; it keeps the 31 u^2.
 //    - z = t^2 = two_product(t0, t0) + RN(2 t0 t1), renormalised: within
 //      4.01u^2 |z|, |z| <= 2^-18 (1 + 2^-39).
 //    - U = z W, W = -1/2 + z (c4 + q), q = RN(lo(c4) + z0 RN(c6 + z0 c8)),
