@@ -10,6 +10,8 @@
 //
 // SYNTH_TEST_EXPECT_SIMD, where set, names the variant that the library
 // must have chosen (CI sets it under qemu's CPU models and with SYNTH_SIMD).
+#include "correct_sine_vector.h"
+
 #include <gtest/gtest.h>
 #include <synth/synth.h>
 
@@ -28,6 +30,11 @@
 #include "mpfr_oracle.h"
 #include "sine_variants.h"
 #include "test_support.h"
+
+// correct_sine_vector.h says whether the build has the x86-64 variants.
+#if SYNTH_SINE_X86_VARIANTS
+#include <cpuid.h>
+#endif
 
 namespace synth_detail {
 // ctest lists a variant by its name, not by its bytes.
@@ -271,6 +278,63 @@ TEST(SineVariants, ChosenVariantIsAvailableAndAsExpected) {
       }
     }
   }
+}
+
+#if SYNTH_SINE_X86_VARIANTS
+// The widest variant that this x86-64 CPU runs, read here with the CPUID
+// instruction and XGETBV, bit by bit from Intel's manual, not through the
+// compiler's __builtin_cpu_supports that the library asks: AVX-512F and FMA
+// give "avx512", AVX2 and FMA "avx2", anything less "none". A feature
+// counts only where the system saves its registers (XCR0: SSE and AVX state
+// for the AVX2 row, the opmask and upper ZMM state as well for AVX-512).
+// qemu-user emulates both instructions for the CPU model it is given, so
+// this holds under qemu too, where /proc/cpuinfo would be the host's.
+SineVariant widest_variant_of_this_cpu() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return SineVariant::kNone;
+  }
+  const bool fma = ((ecx >> 12U) & 1U) != 0;
+  const bool osxsave = ((ecx >> 27U) & 1U) != 0;
+  const bool avx = ((ecx >> 28U) & 1U) != 0;
+  if (!osxsave || !avx || !fma) {
+    return SineVariant::kNone;
+  }
+  unsigned xcr0 = 0;
+  unsigned xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0U));
+  constexpr unsigned kSseAvxState = 0x6U;
+  constexpr unsigned kAvx512State = 0xe0U;
+  if ((xcr0 & kSseAvxState) != kSseAvxState ||
+      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+    return SineVariant::kNone;
+  }
+  const bool avx2 = ((ebx >> 5U) & 1U) != 0;
+  const bool avx512f = ((ebx >> 16U) & 1U) != 0;
+  if (avx512f && (xcr0 & kAvx512State) == kAvx512State) {
+    return SineVariant::kAvx512;
+  }
+  return avx2 ? SineVariant::kAvx2 : SineVariant::kNone;
+}
+#elif SYNTH_SINE_NEON_VARIANT
+// Every 64-bit Arm CPU has Advanced SIMD.
+SineVariant widest_variant_of_this_cpu() { return SineVariant::kNeon; }
+#else
+// The target has the scalar sine alone.
+SineVariant widest_variant_of_this_cpu() { return SineVariant::kNone; }
+#endif
+
+// Without SYNTH_SIMD the library chooses the widest variant that the CPU
+// has, as the CPU itself reports it (above). CI runs this natively and
+// under qemu's CPU models without AVX-512 and without AVX2.
+TEST(SineVariants, DefaultIsTheWidestThisCpuHas) {
+  if (std::getenv("SYNTH_SIMD") != nullptr) {
+    GTEST_SKIP() << "SYNTH_SIMD is set: the variant is the one it names";
+  }
+  EXPECT_EQ(widest_variant_of_this_cpu(), synth_detail::chosen_sine_variant());
 }
 
 // ExactSynth's blocks, with whatever variant was chosen, are its generate()

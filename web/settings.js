@@ -59,10 +59,16 @@ const LIMITS = {
   fade: { low: 0, high: 60000, words: 'fade must be a number of milliseconds from 0 to 60000' },
 };
 
-// A number from the query, or `fallback` where it is absent.
+// A number from the query, or `fallback` where it is absent or, for a
+// setting, empty: `?frequency=` (what a form sends for a field left blank)
+// leaves the frequency at its default. The duration is what asks for the
+// render, so an empty `offline=` is refused, as are blanks and words.
 function number(params, name, fallback) {
   const text = params.get(name);
-  return text === null ? fallback : Number(text.trim() === '' ? NaN : text);
+  if (text === null || (text === '' && name !== 'offline')) {
+    return fallback;
+  }
+  return Number(text.trim() === '' ? NaN : text);
 }
 
 function limited(params, name, fallback) {

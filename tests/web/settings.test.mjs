@@ -91,3 +91,17 @@ test('the offline query: defaults, clamps with the live notes, refusals in plain
     assert.throws(() => settings(query), { name: 'RangeError', message }, query);
   }
 });
+
+test('the offline query: a setting given empty (a form\'s blank field) is not given, its default', () => {
+  const settings = (query) => offlineSettings(new URLSearchParams(query), Oscillator);
+  // The defaults of the page's offline render, as with no setting at all
+  // (the first case of the test above).
+  const defaults = { seconds: 2, frequency: 440, amplitude: 0.5, rate: 48000, fade: 10, notes: { frequency: '', amplitude: '' } };
+  // Read as 0, an empty frequency or rate would be refused and an empty
+  // amplitude or fade would silence the tone or cut its fade.
+  for (const query of ['frequency=', 'amplitude=', 'rate=', 'fade=', 'frequency=&amplitude=&rate=&fade=']) {
+    assert.deepEqual(settings(`offline=2&${query}`), defaults, query);
+  }
+  // The others still apply beside an empty one.
+  assert.deepEqual(settings('offline=2&frequency=&rate=44100&fade=0'), { ...defaults, rate: 44100, fade: 0 });
+});
