@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -69,6 +70,32 @@ std::string without_underrun_note(const std::string& text) {
     return text;
   }
   return text.substr(0, at);
+}
+
+// How long a run of synth-play may take before it counts as hung. It
+// starts in well under a second here and its tones last half a second, so
+// a run that takes this long has hung: a stream whose callback never
+// completes keeps it playing for ever. Well within ctest's limit of 120 s a
+// test, also for the tests that run it twice.
+constexpr int kChildLimitSeconds = 20;
+constexpr std::chrono::seconds kChildLimit{kChildLimitSeconds};
+
+// The outcome of `child` once it has ended. One that has not ended within
+// kChildLimit is killed, and the test fails saying so, instead of waiting
+// for it until ctest's limit.
+synth_test::Outcome finish(synth_test::ChildProcess& child) {
+  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  bool ended = child.ended();
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    ended = child.ended();
+  }
+  if (!ended) {
+    kill(child.pid(), SIGKILL);
+    ADD_FAILURE() << "synth-play did not end within " << kChildLimitSeconds
+                  << " s (its stream never completed?); killed it";
+  }
+  return child.finish();
 }
 
 // A server stopped while a client is still connected (as one test does on
@@ -265,7 +292,7 @@ class JackTest : public ::testing::Test {
     if (!start(child, {"-l"})) {
       return "";
     }
-    const synth_test::Outcome r = child.finish();
+    const synth_test::Outcome r = finish(child);
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     return r.out;
@@ -355,9 +382,28 @@ class JackTest : public ::testing::Test {
       ADD_FAILURE() << "fork: " << std::strerror(errno);
       return result;
     }
+    // Read until the child has closed its side, for up to kChildLimit.
+    const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{terminal, POLLIN, 0};
+      const int polled = left.count() > 0
+                             ? poll(&ready, 1, static_cast<int>(left.count()))
+                             : 0;
+      if (polled < 0 && errno == EINTR) {
+        continue;
+      }
+      if (polled == 0) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "synth-play did not end within " << kChildLimitSeconds
+                      << " s on the terminal (its stream never completed?); "
+                         "killed it; it wrote:\n"
+                      << result.screen;
+        break;
+      }
+      const ssize_t n = polled > 0 ? read(terminal, buffer, sizeof buffer) : -1;
       if (n <= 0) {
         break;  // EIO once the child has closed its side
       }
@@ -472,7 +518,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-f", "1000", "-a", "0.8", "-d",
                             "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -483,7 +529,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
 TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-d", "0.5"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -539,7 +585,7 @@ TEST_F(JackTest, AnIndexPicksThatDevice) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", std::to_string(index), "-f", "1000", "-d",
                             "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -561,7 +607,7 @@ TEST_F(JackTest, ANameThatStartsWithDigitsIsAName) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(
       child, {"-D", "1st-capture", "-f", "1000", "-d", "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -585,7 +631,7 @@ TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
   }
   const std::chrono::duration<double> took =
       std::chrono::steady_clock::now() - sent;
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   // Ended by the signal itself, as a parent's wait() and a shell see it,
   // not by exit(128 + N).
@@ -607,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackSignalTest,
 TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-r", "44100", "-d", "1"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
       "synth-play: cannot open audio output 'synth-capture': Invalid sample "
@@ -626,7 +672,7 @@ TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
   for (const char* rate : {"8000", "96000"}) {
     synth_test::ChildProcess child;
     ASSERT_TRUE(start(child, {"-r", rate, "-d", "1"}));
-    const synth_test::Outcome r = child.finish();
+    const synth_test::Outcome r = finish(child);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("synth-play: cannot open audio output " +
                   synth::tools::quoted(default_device.name) +
@@ -647,7 +693,7 @@ TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
   while (!child.ended() && std::chrono::steady_clock::now() < stopped + 5s) {
     std::this_thread::sleep_for(10ms);
   }
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
       "synth-play: audio output 'synth-capture' failed while playing: the "
@@ -727,7 +773,7 @@ TEST_F(JackTest, TheCallbackAllocatesNothingInARealStream) {
   }
   Pa_StopStream(pa_stream);
   Pa_CloseStream(pa_stream);
-  EXPECT_TRUE(stream.finished());
+  EXPECT_TRUE(stream.finished()) << "the stream did not complete within 10 s";
   EXPECT_GT(g_counted_calls.load(), 10);
   EXPECT_EQ(before, synth_test::counted_allocations());
   unsetenv("JACK_DEFAULT_SERVER");
