@@ -204,6 +204,7 @@ class JackTest : public ::testing::Test {
     log_ = std::string{std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
                                                         : "/tmp"} +
            "/" + server_ + ".log";
+    const std::string rate = std::to_string(server_rate_);
     const pid_t parent = getpid();
     jackd_ = fork();
     if (jackd_ == 0) {
@@ -219,7 +220,7 @@ class JackTest : public ::testing::Test {
         _exit(127);
       }
       execl(SYNTH_JACKD_PATH, "jackd", "--name", server_.c_str(),
-            "--no-realtime", "--sync", "-d", "dummy", "-r", "48000", "-p",
+            "--no-realtime", "--sync", "-d", "dummy", "-r", rate.c_str(), "-p",
             kPeriod, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -508,6 +509,8 @@ class JackTest : public ::testing::Test {
     return std::memcmp(&a, &b, sizeof a) == 0;
   }
 
+  // The rate the server runs at (its -r), set before SetUp.
+  std::uint32_t server_rate_ = kRate;
   std::string server_;
   std::string log_;
   pid_t jackd_ = -1;
@@ -679,6 +682,37 @@ TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
                   ": Invalid sample rate " + rate +
                   " Hz; the device takes 48000 Hz\n",
               r.err);
+  }
+  EXPECT_FALSE(capture_.heard_something());
+}
+
+// A server at a rate outside the common ones (8000 to 384000 Hz) that
+// synth-play tries: the rate its ports take is the device's default rate,
+// and only that, so the message must list it. The rate expected is the one
+// the server was started with.
+class JackUncommonRateTest : public JackTest {
+ protected:
+  static constexpr std::uint32_t kServerRate = 50000;
+  JackUncommonRateTest() { server_rate_ = kServerRate; }
+};
+
+TEST_F(JackUncommonRateTest, ARefusedRateNamesTheServersOwnRate) {
+  const DefaultDevice default_device = portaudio_default();
+  ASSERT_GE(default_device.index, 0) << "PortAudio has no default output";
+  const std::string takes =
+      "; the device takes " + std::to_string(kServerRate) + " Hz\n";
+  for (const std::string& name : {std::string{kDevice}, default_device.name}) {
+    for (const char* rate : {"44100", "48000"}) {
+      synth_test::ChildProcess child;
+      ASSERT_TRUE(start(child, {"-D", name, "-r", rate, "-d", "1"}));
+      const synth_test::Outcome r = finish(child);
+      EXPECT_EQ(1, r.status);
+      EXPECT_EQ("synth-play: cannot open audio output " +
+                    synth::tools::quoted(name) + ": Invalid sample rate " +
+                    rate + " Hz" + takes,
+                r.err);
+      EXPECT_EQ("", r.out);
+    }
   }
   EXPECT_FALSE(capture_.heard_something());
 }
