@@ -759,6 +759,65 @@ TEST_F(JackTest, OnATerminalOneStatusLine) {
 }
 
 // ---------------------------------------------------------------------------
+// No JACK server at all. CI runs this suite a second time with ALSA's plugins
+// hidden, on a machine without a sound card: PortAudio then has no output
+// device, and -l has nothing to list.
+
+class NoJackServerTest : public ::testing::Test {
+ protected:
+  // A server name that nothing uses: libjack looks for this one only.
+  const std::string absent_ =
+      "synth-play-test-absent-" + std::to_string(getpid());
+
+  // The output devices that PortAudio finds here, asked of PortAudio in
+  // this process with the program's environment, not of the program.
+  std::vector<std::string> portaudio_outputs() const {
+    std::vector<std::string> names;
+    if (setenv("JACK_DEFAULT_SERVER", absent_.c_str(), 1) != 0) {
+      return {"(setenv failed)"};
+    }
+    {
+      const synth::tools::play::QuietStdio quiet;
+      const synth::tools::play::PortAudioSession session;
+      if (!session.error().empty()) {
+        names.push_back("(PortAudio failed: " + session.error() + ")");
+      }
+      const PaDeviceIndex count =
+          session.error().empty() ? Pa_GetDeviceCount() : 0;
+      for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && info->maxOutputChannels > 0) {
+          names.emplace_back(info->name != nullptr ? info->name : "?");
+        }
+      }
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
+    return names;
+  }
+};
+
+// An empty list and success would read as "all is well": one line on
+// standard error, nothing on standard output, exit status 1.
+TEST_F(NoJackServerTest, ListingNoDevicesIsOneLineAndAFailure) {
+  const std::vector<std::string> outputs = portaudio_outputs();
+  if (!outputs.empty()) {
+    GTEST_SKIP() << "PortAudio finds an output device without a JACK server "
+                    "(ALSA's plugins, or a sound card): "
+                 << outputs.size() << ", the first "
+                 << synth::tools::quoted(outputs.front());
+  }
+  for (const char* option : {"-l", "--list-devices"}) {
+    synth_test::ChildProcess child;
+    ASSERT_TRUE(child.start(SYNTH_PLAY_PATH, {option},
+                            {{"JACK_DEFAULT_SERVER", absent_}}));
+    const synth_test::Outcome r = finish(child);
+    EXPECT_EQ(1, r.status) << option;
+    EXPECT_EQ("synth-play: no output devices found\n", r.err) << option;
+    EXPECT_EQ("", r.out) << option;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The callback in a real stream, on JACK's process thread: every call is
 // counted for allocations from its start to its end.
 
