@@ -694,24 +694,30 @@ class JackUncommonRateTest : public JackTest {
  protected:
   static constexpr std::uint32_t kServerRate = 50000;
   JackUncommonRateTest() { server_rate_ = kServerRate; }
+
+  // Runs synth-play on `device` at `rate`, which the server refuses, and
+  // checks that it fails with one line that lists the server's rate.
+  void expect_refused(const std::string& device, const std::string& rate) {
+    synth_test::ChildProcess child;
+    ASSERT_TRUE(start(child, {"-D", device, "-r", rate, "-d", "1"}));
+    const synth_test::Outcome r = finish(child);
+    std::string expected = "synth-play: cannot open audio output ";
+    expected += synth::tools::quoted(device);
+    expected += ": Invalid sample rate " + rate + " Hz; the device takes ";
+    expected += std::to_string(kServerRate) + " Hz\n";
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(expected, r.err);
+    EXPECT_EQ("", r.out);
+  }
 };
 
 TEST_F(JackUncommonRateTest, ARefusedRateNamesTheServersOwnRate) {
   const DefaultDevice default_device = portaudio_default();
   ASSERT_GE(default_device.index, 0) << "PortAudio has no default output";
-  const std::string takes =
-      "; the device takes " + std::to_string(kServerRate) + " Hz\n";
   for (const std::string& name : {std::string{kDevice}, default_device.name}) {
     for (const char* rate : {"44100", "48000"}) {
-      synth_test::ChildProcess child;
-      ASSERT_TRUE(start(child, {"-D", name, "-r", rate, "-d", "1"}));
-      const synth_test::Outcome r = finish(child);
-      EXPECT_EQ(1, r.status);
-      EXPECT_EQ("synth-play: cannot open audio output " +
-                    synth::tools::quoted(name) + ": Invalid sample rate " +
-                    rate + " Hz" + takes,
-                r.err);
-      EXPECT_EQ("", r.out);
+      SCOPED_TRACE(name + " at " + rate + " Hz");
+      expect_refused(name, rate);
     }
   }
   EXPECT_FALSE(capture_.heard_something());
@@ -794,6 +800,13 @@ class NoJackServerTest : public ::testing::Test {
     unsetenv("JACK_DEFAULT_SERVER");
     return names;
   }
+
+  synth_test::Outcome run(const std::vector<std::string>& args) const {
+    synth_test::ChildProcess child;
+    EXPECT_TRUE(
+        child.start(SYNTH_PLAY_PATH, args, {{"JACK_DEFAULT_SERVER", absent_}}));
+    return finish(child);
+  }
 };
 
 // An empty list and success would read as "all is well": one line on
@@ -807,13 +820,11 @@ TEST_F(NoJackServerTest, ListingNoDevicesIsOneLineAndAFailure) {
                  << synth::tools::quoted(outputs.front());
   }
   for (const char* option : {"-l", "--list-devices"}) {
-    synth_test::ChildProcess child;
-    ASSERT_TRUE(child.start(SYNTH_PLAY_PATH, {option},
-                            {{"JACK_DEFAULT_SERVER", absent_}}));
-    const synth_test::Outcome r = finish(child);
-    EXPECT_EQ(1, r.status) << option;
-    EXPECT_EQ("synth-play: no output devices found\n", r.err) << option;
-    EXPECT_EQ("", r.out) << option;
+    SCOPED_TRACE(option);
+    const synth_test::Outcome r = run({option});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("synth-play: no output devices found\n", r.err);
+    EXPECT_EQ("", r.out);
   }
 }
 
