@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -69,6 +70,32 @@ std::string without_underrun_note(const std::string& text) {
     return text;
   }
   return text.substr(0, at);
+}
+
+// How long a run of synth-play may take before it counts as hung. It
+// starts in well under a second here and its tones last half a second, so
+// a run that takes this long has hung: a stream whose callback never
+// completes keeps it playing for ever. Well within ctest's limit of 120 s a
+// test, also for the tests that run it twice.
+constexpr int kChildLimitSeconds = 20;
+constexpr std::chrono::seconds kChildLimit{kChildLimitSeconds};
+
+// The outcome of `child` once it has ended. One that has not ended within
+// kChildLimit is killed, and the test fails saying so, instead of waiting
+// for it until ctest's limit.
+synth_test::Outcome finish(synth_test::ChildProcess& child) {
+  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  bool ended = child.ended();
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+    ended = child.ended();
+  }
+  if (!ended) {
+    kill(child.pid(), SIGKILL);
+    ADD_FAILURE() << "synth-play did not end within " << kChildLimitSeconds
+                  << " s (its stream never completed?); killed it";
+  }
+  return child.finish();
 }
 
 // A server stopped while a client is still connected (as one test does on
@@ -177,6 +204,7 @@ class JackTest : public ::testing::Test {
     log_ = std::string{std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR")
                                                         : "/tmp"} +
            "/" + server_ + ".log";
+    const std::string rate = std::to_string(server_rate_);
     const pid_t parent = getpid();
     jackd_ = fork();
     if (jackd_ == 0) {
@@ -192,7 +220,7 @@ class JackTest : public ::testing::Test {
         _exit(127);
       }
       execl(SYNTH_JACKD_PATH, "jackd", "--name", server_.c_str(),
-            "--no-realtime", "--sync", "-d", "dummy", "-r", "48000", "-p",
+            "--no-realtime", "--sync", "-d", "dummy", "-r", rate.c_str(), "-p",
             kPeriod, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -265,7 +293,7 @@ class JackTest : public ::testing::Test {
     if (!start(child, {"-l"})) {
       return "";
     }
-    const synth_test::Outcome r = child.finish();
+    const synth_test::Outcome r = finish(child);
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ("", r.err);
     return r.out;
@@ -355,9 +383,28 @@ class JackTest : public ::testing::Test {
       ADD_FAILURE() << "fork: " << std::strerror(errno);
       return result;
     }
+    // Read until the child has closed its side, for up to kChildLimit.
+    const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
     char buffer[4096];
     for (;;) {
-      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{terminal, POLLIN, 0};
+      const int polled = left.count() > 0
+                             ? poll(&ready, 1, static_cast<int>(left.count()))
+                             : 0;
+      if (polled < 0 && errno == EINTR) {
+        continue;
+      }
+      if (polled == 0) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << "synth-play did not end within " << kChildLimitSeconds
+                      << " s on the terminal (its stream never completed?); "
+                         "killed it; it wrote:\n"
+                      << result.screen;
+        break;
+      }
+      const ssize_t n = polled > 0 ? read(terminal, buffer, sizeof buffer) : -1;
       if (n <= 0) {
         break;  // EIO once the child has closed its side
       }
@@ -462,6 +509,8 @@ class JackTest : public ::testing::Test {
     return std::memcmp(&a, &b, sizeof a) == 0;
   }
 
+  // The rate the server runs at (its -r), set before SetUp.
+  std::uint32_t server_rate_ = kRate;
   std::string server_;
   std::string log_;
   pid_t jackd_ = -1;
@@ -472,7 +521,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-f", "1000", "-a", "0.8", "-d",
                             "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -483,7 +532,7 @@ TEST_F(JackTest, WithoutAFadeTheRecordingIsTheStreamBitForBit) {
 TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-d", "0.5"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -539,7 +588,7 @@ TEST_F(JackTest, AnIndexPicksThatDevice) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", std::to_string(index), "-f", "1000", "-d",
                             "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -561,7 +610,7 @@ TEST_F(JackTest, ANameThatStartsWithDigitsIsAName) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(
       child, {"-D", "1st-capture", "-f", "1000", "-d", "0.5", "--fade", "0"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", without_underrun_note(r.err));
@@ -585,7 +634,7 @@ TEST_P(JackSignalTest, FadesOutThenEndsByTheSignal) {
   }
   const std::chrono::duration<double> took =
       std::chrono::steady_clock::now() - sent;
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   wait_periods(4);
   // Ended by the signal itself, as a parent's wait() and a shell see it,
   // not by exit(128 + N).
@@ -607,7 +656,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackSignalTest,
 TEST_F(JackTest, ARateTheDeviceRefusesIsOneLineAndAFailure) {
   synth_test::ChildProcess child;
   ASSERT_TRUE(start(child, {"-D", kDevice, "-r", "44100", "-d", "1"}));
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
       "synth-play: cannot open audio output 'synth-capture': Invalid sample "
@@ -626,13 +675,50 @@ TEST_F(JackTest, ARefusedRateNamesTheRateThatTheServerTakes) {
   for (const char* rate : {"8000", "96000"}) {
     synth_test::ChildProcess child;
     ASSERT_TRUE(start(child, {"-r", rate, "-d", "1"}));
-    const synth_test::Outcome r = child.finish();
+    const synth_test::Outcome r = finish(child);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("synth-play: cannot open audio output " +
                   synth::tools::quoted(default_device.name) +
                   ": Invalid sample rate " + rate +
                   " Hz; the device takes 48000 Hz\n",
               r.err);
+  }
+  EXPECT_FALSE(capture_.heard_something());
+}
+
+// A server at a rate outside the common ones (8000 to 384000 Hz) that
+// synth-play tries: the rate its ports take is the device's default rate,
+// and only that, so the message must list it. The rate expected is the one
+// the server was started with.
+class JackUncommonRateTest : public JackTest {
+ protected:
+  static constexpr std::uint32_t kServerRate = 50000;
+  JackUncommonRateTest() { server_rate_ = kServerRate; }
+
+  // Runs synth-play on `device` at `rate`, which the server refuses, and
+  // checks that it fails with one line that lists the server's rate.
+  void expect_refused(const std::string& device, const std::string& rate) {
+    synth_test::ChildProcess child;
+    ASSERT_TRUE(start(child, {"-D", device, "-r", rate, "-d", "1"}));
+    const synth_test::Outcome r = finish(child);
+    std::string expected = "synth-play: cannot open audio output ";
+    expected += synth::tools::quoted(device);
+    expected += ": Invalid sample rate " + rate + " Hz; the device takes ";
+    expected += std::to_string(kServerRate) + " Hz\n";
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(expected, r.err);
+    EXPECT_EQ("", r.out);
+  }
+};
+
+TEST_F(JackUncommonRateTest, ARefusedRateNamesTheServersOwnRate) {
+  const DefaultDevice default_device = portaudio_default();
+  ASSERT_GE(default_device.index, 0) << "PortAudio has no default output";
+  for (const std::string& name : {std::string{kDevice}, default_device.name}) {
+    for (const char* rate : {"44100", "48000"}) {
+      SCOPED_TRACE(name + " at " + rate + " Hz");
+      expect_refused(name, rate);
+    }
   }
   EXPECT_FALSE(capture_.heard_something());
 }
@@ -647,7 +733,7 @@ TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
   while (!child.ended() && std::chrono::steady_clock::now() < stopped + 5s) {
     std::this_thread::sleep_for(10ms);
   }
-  const synth_test::Outcome r = child.finish();
+  const synth_test::Outcome r = finish(child);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(
       "synth-play: audio output 'synth-capture' failed while playing: the "
@@ -676,6 +762,70 @@ TEST_F(JackTest, OnATerminalOneStatusLine) {
   EXPECT_EQ("\r\x1b[K", screen.substr(screen.size() - 4)) << screen;
   wait_periods(4);
   check_recording(440.0, 0.5, 480, 24000);
+}
+
+// ---------------------------------------------------------------------------
+// No JACK server at all. CI runs this suite a second time with ALSA's plugins
+// hidden, on a machine without a sound card: PortAudio then has no output
+// device, and -l has nothing to list.
+
+class NoJackServerTest : public ::testing::Test {
+ protected:
+  // A server name that nothing uses: libjack looks for this one only.
+  const std::string absent_ =
+      "synth-play-test-absent-" + std::to_string(getpid());
+
+  // The output devices that PortAudio finds here, asked of PortAudio in
+  // this process with the program's environment, not of the program.
+  std::vector<std::string> portaudio_outputs() const {
+    std::vector<std::string> names;
+    if (setenv("JACK_DEFAULT_SERVER", absent_.c_str(), 1) != 0) {
+      return {"(setenv failed)"};
+    }
+    {
+      const synth::tools::play::QuietStdio quiet;
+      const synth::tools::play::PortAudioSession session;
+      if (!session.error().empty()) {
+        names.push_back("(PortAudio failed: " + session.error() + ")");
+      }
+      const PaDeviceIndex count =
+          session.error().empty() ? Pa_GetDeviceCount() : 0;
+      for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info != nullptr && info->maxOutputChannels > 0) {
+          names.emplace_back(info->name != nullptr ? info->name : "?");
+        }
+      }
+    }
+    unsetenv("JACK_DEFAULT_SERVER");
+    return names;
+  }
+
+  synth_test::Outcome run(const std::vector<std::string>& args) const {
+    synth_test::ChildProcess child;
+    EXPECT_TRUE(
+        child.start(SYNTH_PLAY_PATH, args, {{"JACK_DEFAULT_SERVER", absent_}}));
+    return finish(child);
+  }
+};
+
+// An empty list and success would read as "all is well": one line on
+// standard error, nothing on standard output, exit status 1.
+TEST_F(NoJackServerTest, ListingNoDevicesIsOneLineAndAFailure) {
+  const std::vector<std::string> outputs = portaudio_outputs();
+  if (!outputs.empty()) {
+    GTEST_SKIP() << "PortAudio finds an output device without a JACK server "
+                    "(ALSA's plugins, or a sound card): "
+                 << outputs.size() << ", the first "
+                 << synth::tools::quoted(outputs.front());
+  }
+  for (const char* option : {"-l", "--list-devices"}) {
+    SCOPED_TRACE(option);
+    const synth_test::Outcome r = run({option});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("synth-play: no output devices found\n", r.err);
+    EXPECT_EQ("", r.out);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -727,7 +877,7 @@ TEST_F(JackTest, TheCallbackAllocatesNothingInARealStream) {
   }
   Pa_StopStream(pa_stream);
   Pa_CloseStream(pa_stream);
-  EXPECT_TRUE(stream.finished());
+  EXPECT_TRUE(stream.finished()) << "the stream did not complete within 10 s";
   EXPECT_GT(g_counted_calls.load(), 10);
   EXPECT_EQ(before, synth_test::counted_allocations());
   unsetenv("JACK_DEFAULT_SERVER");
