@@ -4,9 +4,10 @@
 #   .ci/packages.sh [BUILD_DIR]      (default build/packages; needs root)
 # Configures the packages preset (a shared build without tests or
 # benchmarks, the install prefix left at its default), makes the packages
-# with `cpack -G DEB` and `cpack -G TGZ`, checks their fields and contents
-# with dpkg-deb (the library in Debian's multiarch folder, no file twice,
-# ldconfig through the trigger alone), installs them as the README says
+# with `cpack -G DEB` and `cpack -G TGZ` (neither configure nor cpack may
+# warn), checks their fields and contents with dpkg-deb (the library in
+# Debian's multiarch folder, no file twice, ldconfig through the trigger
+# alone, no maintainer scripts), installs them as the README says
 # (apt-get install ./*.deb), runs the installed programs and their manual
 # pages, builds tests/consumer against the installed development package
 # (find_package and pkg-config), then removes them with dpkg -r and checks
@@ -31,14 +32,25 @@ fail() {
 
 [[ $(id -u) -eq 0 ]] || fail "installing the packages needs root"
 
+# warns LOG...: none of the logs holds a warning of CMake or CPack, nor a
+# file that CPack could not find; the logs are shown as they are written.
+warns() {
+  if grep -nE 'CMake (Deprecation )?Warning|CPack Warning|missing file' "$@" >&2; then
+    fail "warnings above, in $*"
+  fi
+}
+
 rm -rf "$build"
-cmake --preset packages -B "$build"
+mkdir -p "$build"
+cmake --preset packages -B "$build" 2>&1 | tee "$build/configure.log"
+warns "$build/configure.log"
 cmake --build "$build"
 # Nothing but what the packages hold is built: no tests, no benchmark.
 for folder in tests bench fuzz; do
   [[ ! -e "$build/$folder" ]] || fail "the packaging build built $folder/"
 done
-(cd "$build" && cpack -G DEB && cpack -G TGZ)
+(cd "$build" && cpack -G DEB && cpack -G TGZ) 2>&1 | tee "$build/cpack.log"
+warns "$build/cpack.log"
 build=$(cd "$build" && pwd)
 # synth-play is packaged where PortAudio was found to build it.
 if [[ -x "$build/tools/synth-play/synth-play" ]]; then
@@ -113,19 +125,16 @@ fi
   fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
 [[ $(dpkg-deb -I "$(deb "$runtime")" triggers) == 'activate-noawait ldconfig' ]] ||
   fail "$runtime: no ldconfig trigger"
-# A package that declares the ldconfig trigger leaves ldconfig to it: none
-# of its maintainer scripts runs ldconfig itself (Debian's lintian reports
-# that as an error).
+# A package that declares the ldconfig trigger leaves ldconfig to it (a
+# maintainer script that runs it too is an error to Debian's lintian), and
+# no package needs a script of its own: none has a maintainer script at all.
 for package in "${debs[@]}"; do
   control=$scratch/$package.control
   rm -rf "$control"
   dpkg-deb -e "$(deb "$package")" "$control"
-  if [[ -f $control/triggers ]] && grep -q ldconfig "$control/triggers"; then
-    for script in preinst postinst prerm postrm; do
-      [[ ! -f $control/$script ]] || ! grep -q ldconfig "$control/$script" ||
-        fail "$package: $script runs ldconfig beside the ldconfig trigger"
-    done
-  fi
+  for script in preinst postinst prerm postrm; do
+    [[ ! -e $control/$script ]] || fail "$package has a maintainer script, $script"
+  done
 done
 
 # Contents --------------------------------------------------------------------

@@ -92,22 +92,49 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${_synth_library_dir}")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "${SYNTH_DEB_RUNTIME_PACKAGE}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# A shlibs file, so that packages built against this one depend on it. Under
-# 0.x the SONAME changes with every minor release, so any later release with
-# this SONAME will do.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # ldconfig runs through dpkg's trigger alone, as Debian wants of a package
 # with a shared library: no maintainer script of its own. CPack writes a
-# postinst and a postrm that run ldconfig for a library in /usr/lib unless
-# the control files given here include scripts of those names; naming them
-# in a folder where they do not exist keeps CPack's out and adds none (CPack
-# warns that they do not exist).
+# postinst and a postrm that run ldconfig for a library in /usr/lib whenever
+# it looks for shared objects in the package, which it does to run
+# dpkg-shlibdeps or to write a shlibs file. So for this package it does
+# neither: the shlibs file is written here, and the runtime's dependencies
+# come from dpkg-shlibdeps run at cpack time by packaging/cpack-project.cmake
+# (below). The other packages keep CPack's dpkg-shlibdeps; none of them is a
+# library with a SONAME (the Python module is an extension that Python
+# loads by path), so none gets a shlibs file.
+# The shlibs file tells packages built against this one what to depend on.
+# Under 0.x the SONAME changes with every minor release, so any later
+# release with this SONAME will do.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
 file(WRITE "${PROJECT_BINARY_DIR}/packaging/triggers" "activate-noawait ldconfig\n")
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/shlibs"
+  "libsynth ${SYNTH_SOVERSION} ${SYNTH_DEB_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   "${PROJECT_BINARY_DIR}/packaging/triggers"
-  "${PROJECT_BINARY_DIR}/packaging/no-scripts/postinst"
-  "${PROJECT_BINARY_DIR}/packaging/no-scripts/postrm")
+  "${PROJECT_BINARY_DIR}/packaging/shlibs")
+if(BUILD_SHARED_LIBS)
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/packaging/cpack-project.cmake" CONTENT
+"# The runtime package's dependencies on system libraries, as CPack's own
+# dpkg-shlibdeps would find them in the library (written by Packaging.cmake).
+if(CPACK_GENERATOR STREQUAL \"DEB\")
+  set(_synth_shlibdeps_dir \"${PROJECT_BINARY_DIR}/packaging/shlibdeps\")
+  file(WRITE \"\${_synth_shlibdeps_dir}/debian/control\" \"\")
+  execute_process(
+    COMMAND dpkg-shlibdeps --ignore-missing-info -O \"$<TARGET_FILE:synth>\"
+    WORKING_DIRECTORY \"\${_synth_shlibdeps_dir}\"
+    RESULT_VARIABLE _synth_shlibdeps_result
+    OUTPUT_VARIABLE _synth_shlibdeps_output
+    ERROR_VARIABLE _synth_shlibdeps_error)
+  # (It warns, as it does under CPack, that the library is not in a
+  # package's folder: only its result and its line count.)
+  if(NOT _synth_shlibdeps_result EQUAL 0 OR NOT _synth_shlibdeps_output MATCHES \"shlibs:Depends=([^\\n]+)\")
+    message(FATAL_ERROR \"dpkg-shlibdeps on $<TARGET_FILE_NAME:synth> failed: \${_synth_shlibdeps_error}\${_synth_shlibdeps_output}\")
+  endif()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
+endif()
+")
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/packaging/cpack-project.cmake")
+endif()
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "double-precision sine-wave oscillator library
 A sine oscillator for C++17 that turns a frequency, an amplitude and a
