@@ -90,6 +90,17 @@ consumer_pkgconfig() {
     $(PKG_CONFIG_PATH="$2" pkg-config --cflags --libs synth) -o "$1"
 }
 
+# The files that synth's programs, pages, Python module and tests leave in a
+# build folder (find's tests): a project that adds synth with
+# add_subdirectory or FetchContent must not find them in its own unless it
+# asks for the programs.
+synth_program_files=(-name synth-demo -o -name synth-tone -o -name synth-play -o -name '*.1'
+  -o -name '*.1.gz' -o -name '_synth*.so' -o -name 'synth-*tests' -o -name synth-bench)
+# built_files FOLDER: those of them in FOLDER, one a line.
+built_files() {
+  find "$1" -type f \( "${synth_program_files[@]}" \) | LC_ALL=C sort
+}
+
 # log_says LOG PROBLEM PATTERN...: LOG holds a line matching each PATTERN
 # (grep -E), or the stage fails, saying PROBLEM and showing LOG.
 log_says() {
@@ -391,7 +402,10 @@ stage_consumer() {
   # Each CMake block in a project of its own, around tests/consumer's
   # program. add_subdirectory's folder is this tree, linked in as
   # path/to/synth, as a project that vendors it has it; FetchContent clones
-  # this tree's repository.
+  # this tree's repository, at the commit checked out here rather than the
+  # block's branch, so that it builds what is tested.
+  local head found
+  head=$(git rev-parse HEAD)
   for block in find_package add_subdirectory fetchcontent; do
     step "README's $block block"
     local app=build/consumer/$block
@@ -405,13 +419,31 @@ stage_consumer() {
       if [[ $block == add_subdirectory ]]; then
         readme_block "$block"
       else
-        readme_block "$block" | sed "s|path/to/synth|$root|g"
+        readme_block "$block" | sed -e "s|path/to/synth|$root|g" -e "s|GIT_TAG main|GIT_TAG $head|"
       fi
     } > "$app/CMakeLists.txt"
     cat "$app/CMakeLists.txt"
     HOME=$home cmake -S "$app" -B "$app/build" -DCMAKE_PREFIX_PATH="$prefix"
     HOME=$home cmake --build "$app/build"
     "$app/build/app"
+    if [[ $block == find_package ]]; then continue; fi
+
+    # Added to another project, synth builds the library alone: none of its
+    # programs, pages, Python module or tests, unless the project asks for
+    # the programs, and then just those and their pages.
+    found=$(built_files "$app/build")
+    [[ -z $found ]] || fail "README's $block block built more than the library: $found"
+    step "README's $block block with -DSYNTH_BUILD_TOOLS=ON -DSYNTH_BUILD_DEMO=ON"
+    HOME=$home cmake -S "$app" -B "$app/build-programs" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DSYNTH_BUILD_TOOLS=ON -DSYNTH_BUILD_DEMO=ON
+    HOME=$home cmake --build "$app/build-programs"
+    "$app/build-programs/app"
+    local synth_build=$app/build-programs/synth
+    if [[ $block == fetchcontent ]]; then synth_build=$app/build-programs/_deps/synth-build; fi
+    found=$(built_files "$app/build-programs")
+    [[ $found == "$(printf '%s\n' man/synth-play.1 man/synth-tone.1 synth-demo \
+                      tools/synth-play/synth-play tools/synth-tone/synth-tone | sed "s|^|$synth_build/|")" ]] ||
+      fail "README's $block block, asked for the programs, did not build just them and their pages: $found"
   done
 
   step "README's pkg-config commands"

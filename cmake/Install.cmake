@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the header, the library (static, or shared with its SONAME
-# links), synth-demo (and synth-tone, synth-play where they are built), the licence and the
-# changelog, a CMake package (synth::synth, with a version file) and a
-# pkg-config file.
+# links), the programs that are built (synth-demo, synth-tone, synth-play),
+# the licence and the changelog, a CMake package (synth::synth, with a
+# version file) and a pkg-config file.
 # Both package files are relocatable: they find the prefix from their own
 # location, so `cmake --install --prefix DIR` may choose any DIR.
 #
@@ -29,8 +29,8 @@ install(TARGETS synth EXPORT synthTargets
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT runtime
 )
 
-set(SYNTH_PROGRAMS synth-demo)
-foreach(_synth_program IN ITEMS synth-tone synth-play)
+set(SYNTH_PROGRAMS "")
+foreach(_synth_program IN ITEMS synth-demo synth-tone synth-play)
   if(TARGET ${_synth_program})
     list(APPEND SYNTH_PROGRAMS ${_synth_program})
   endif()
@@ -38,15 +38,17 @@ endforeach()
 # With a shared library the installed programs find it relative to
 # themselves, wherever the prefix is (a packager installing to a system
 # folder may drop this with -DCMAKE_SKIP_INSTALL_RPATH=ON).
-if(BUILD_SHARED_LIBS AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+if(SYNTH_PROGRAMS AND BUILD_SHARED_LIBS AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   file(RELATIVE_PATH _synth_bin_to_lib
     "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
   set_target_properties(${SYNTH_PROGRAMS} PROPERTIES
     INSTALL_RPATH "$ORIGIN/${_synth_bin_to_lib}")
 endif()
-install(TARGETS ${SYNTH_PROGRAMS}
-  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs
-)
+if(SYNTH_PROGRAMS)
+  install(TARGETS ${SYNTH_PROGRAMS}
+    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs
+  )
+endif()
 # A component of their own, which no Debian package takes: each package
 # holds the licence and the changelog in its own folder, as Debian wants
 # (Packaging.cmake), and a second copy under share/doc/synth would ship
