@@ -221,6 +221,8 @@ stage_demo() {
   step "$readme_demo_command"
   eval "$readme_demo_command"
   build/demo/synth-demo | cmp tests/expected_output.txt -
+  # What configure's summary calls built, the demo's build made.
+  bash .ci/parts_check.sh build/demo
 
   # The demo line needs only a compiler, CMake and Ninja: it must work with
   # GoogleTest, Google Benchmark and pkg-config hidden from CMake.
@@ -230,6 +232,7 @@ stage_demo() {
     -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON
   cmake --build build/demo-bare --target synth-demo
   build/demo-bare/synth-demo | cmp tests/expected_output.txt -
+  bash .ci/parts_check.sh build/demo-bare
 }
 
 stage_configure() {
@@ -266,6 +269,9 @@ stage_release() {
   readme_command "$readme_test_command"
   step "$readme_test_command"
   eval "$readme_test_command"
+  # What configure's summary calls built, the build made: every program,
+  # library, module and test executable of each built part.
+  bash .ci/parts_check.sh build/release
 
   # MPFR is installed, so the programs that need it must have been built.
   local program
@@ -583,6 +589,7 @@ stage_web() {
   (cd tests/web && npm ci --no-audit --no-fund)
   rm -rf build/wasm
   preset_suite wasm
+  bash .ci/parts_check.sh build/wasm
   clang-tidy --quiet -p build/wasm web/synth_wasm.cpp
   # The native library's ExactSynth renders the same offline cases with the
   # same SHA-256 sums (web.native-offline, also in the release suite).

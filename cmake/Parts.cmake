@@ -1,21 +1,29 @@
 # SPDX-License-Identifier: MIT
 # What a configure built and what it left out, said once at its end.
 #
-#   synth_part(NAME BUILT)
+#   synth_part(NAME BUILT [TARGETS TARGET...] [FILES FILE...])
 #   synth_part(NAME LEFT_OUT REASON [DEBIAN PACKAGES] [SUITE])
 #
 # NAME is a part of the project (a program, a test suite, another build).
-# A part that is left out says why, and which Debian packages bring what it
-# lacks. SUITE marks a test suite of this build: when it is left out, ctest
-# shows one skipped test in its place whose name says why, so that the test
-# line's summary lists it among the tests that did not run.
+# A part that is built names what the build makes of it: its targets (its
+# programs, libraries, modules and test executables, which may be defined
+# further on) and any other files it makes. A part that is left out says
+# why, and which Debian packages bring what it lacks. SUITE marks a test
+# suite of this build: when it is left out, ctest shows one skipped test in
+# its place whose name says why, so that the test line's summary lists it
+# among the tests that did not run.
 #
 # synth_parts_summary(), at the end of the top-level CMakeLists.txt, prints
-# the summary and adds those tests.
+# the summary, adds those tests, and writes synth-parts.txt at the top of
+# the build folder: each part as the summary gives it, and under each built
+# part the files the build must have made (see synth_parts_summary).
 
 function(synth_part name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BUILT;SUITE" "LEFT_OUT;DEBIAN" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BUILT;SUITE" "LEFT_OUT;DEBIAN" "TARGETS;FILES")
   if(arg_BUILT)
+    if(NOT arg_TARGETS AND NOT arg_FILES)
+      message(FATAL_ERROR "synth_part(${name} BUILT) names no target or file that the build makes")
+    endif()
     set(state "built")
   else()
     set(state "left out: ${arg_LEFT_OUT}")
@@ -34,6 +42,12 @@ function(synth_part name)
       string(APPEND state " (Debian: ${packages})")
     endif()
   endif()
+  # The targets and files of each part, one list a part in a property of
+  # its own (the parts' names hold spaces and quotes: they are numbered).
+  get_property(index GLOBAL PROPERTY SYNTH_PART_NAMES)
+  list(LENGTH index index)
+  set_property(GLOBAL PROPERTY SYNTH_PART_TARGETS_${index} "${arg_TARGETS}")
+  set_property(GLOBAL PROPERTY SYNTH_PART_FILES_${index} "${arg_FILES}")
   set_property(GLOBAL APPEND PROPERTY SYNTH_PART_NAMES "${name}")
   set_property(GLOBAL APPEND PROPERTY SYNTH_PART_STATES "${state}")
   if(arg_SUITE AND NOT arg_BUILT)
@@ -66,6 +80,35 @@ function(synth_parts_summary)
     string(REPEAT " " ${pad} spaces)
     message(STATUS "synth:   ${name}${spaces}${state}")
   endforeach()
+
+  # synth-parts.txt, for .ci/parts_check.sh to hold the summary to what the
+  # build made: a line "NAME: STATE" a part, and under a built one a line
+  # "  file PATH" for each file it must have, found at generate time (a
+  # target's file, whatever the generator and the platform call it). A
+  # target that does not exist at all is listed as "  missing-target NAME".
+  set(parts "# The parts of this build, as configure's summary gives them, and the files\n")
+  string(APPEND parts "# that each built part makes (cmake/Parts.cmake).\n")
+  foreach(i RANGE ${last})
+    list(GET names ${i} name)
+    list(GET states ${i} state)
+    string(APPEND parts "${name}: ${state}\n")
+    if(NOT state STREQUAL "built")
+      continue()
+    endif()
+    get_property(targets GLOBAL PROPERTY SYNTH_PART_TARGETS_${i})
+    get_property(files GLOBAL PROPERTY SYNTH_PART_FILES_${i})
+    foreach(target IN LISTS targets)
+      if(TARGET ${target})
+        string(APPEND parts "  file $<TARGET_FILE:${target}>\n")
+      else()
+        string(APPEND parts "  missing-target ${target}\n")
+      endif()
+    endforeach()
+    foreach(file IN LISTS files)
+      string(APPEND parts "  file ${file}\n")
+    endforeach()
+  endforeach()
+  file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/synth-parts.txt" CONTENT "${parts}")
 
   if(NOT SYNTH_BUILD_TESTS)
     return()
@@ -128,8 +171,22 @@ function(synth_other_builds_parts)
     else()
       set(name "${preset} suite (${preset} preset)")
     endif()
-    if(${preset}_this)
-      synth_part("${name}" BUILT)
+    # This build is that one: its suite, or the module and the page, as
+    # far as this configure builds them.
+    if(${preset}_this AND preset STREQUAL "wasm")
+      if(SYNTH_BUILD_WEB)
+        get_property(site_files GLOBAL PROPERTY SYNTH_WEB_SITE_FILES)
+        synth_part("${name}" BUILT TARGETS synth-wasm FILES ${site_files})
+      else()
+        synth_part("${name}" LEFT_OUT "SYNTH_BUILD_WEB is OFF")
+      endif()
+      continue()
+    elseif(${preset}_this)
+      if(SYNTH_BUILD_TESTS)
+        synth_part("${name}" BUILT TARGETS synth-tests synth-exact-tests synth-sample-table-tests)
+      else()
+        synth_part("${name}" LEFT_OUT "SYNTH_BUILD_TESTS is OFF")
+      endif()
       continue()
     endif()
     set(lacks "")

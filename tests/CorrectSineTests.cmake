@@ -19,7 +19,12 @@ if(NOT MPFR_FOUND)
       DEBIAN libmpfr-dev)
   endif()
 else()
-  synth_part("the sine's tests against MPFR" BUILT)
+  set(synth_mpfr_programs synth-sine-tests synth-both-sines-tests synth-sample-table
+    synth-simd-tests)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    list(APPEND synth_mpfr_programs synth-hard-case-search)
+  endif()
+  synth_part("the sine's tests against MPFR" BUILT TARGETS ${synth_mpfr_programs})
 endif()
 
 # Under qemu-user and the sanitizers MPFR and the library run many times
