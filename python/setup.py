@@ -43,6 +43,7 @@ class CMakeBuild(build_ext):
             "-DSYNTH_BUILD_TESTS=OFF",
             "-DSYNTH_BUILD_BENCHMARKS=OFF",
             "-DSYNTH_BUILD_TOOLS=OFF",
+            "-DSYNTH_BUILD_DEMO=OFF",
             "-DSYNTH_INSTALL=OFF",
             # A newer compiler's new warning must not stop an install.
             "-DSYNTH_WARNINGS_AS_ERRORS=OFF",
