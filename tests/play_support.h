@@ -126,11 +126,20 @@ class ChildProcess {
   int status_ = 0;
 };
 
+// The fade of a tone of `frames` frames that asks for `fade`, as
+// docs/tone-stream.md#frames-and-lengths defines it: at most floor(E / 2).
+// A tone that plays until stopped keeps its fade, even when the stop ends it
+// sooner.
+inline std::int64_t fade_for(std::int64_t fade, std::int64_t frames) {
+  return std::min(fade, frames / 2);
+}
+
 // The tone as docs/tone-stream.md defines it (#fade-in, #fade-out there),
 // worked out here on its own: frame n is the n-th sample of single
 // generate() calls of the default sine's oscillator, ExactSynth (created
 // from the values, then given them through the setters), times the fade's
 // gain, rounded to the nearest float; with no fade the samples themselves.
+// `fade` is the one the tone has (fade_for, for a tone of fixed length).
 inline std::vector<float> expected_tone(double frequency, double amplitude,
                                         std::uint32_t rate, std::int64_t fade,
                                         std::int64_t end) {

@@ -256,8 +256,9 @@ TEST_P(ToneStreamTest, IsTheFadedStreamThenSilence) {
   EXPECT_TRUE(stream.finished());
   EXPECT_EQ(c.total, stream.frames_rendered());
   expect_same_bits(
-      synth_test::expected_tone(c.frequency, 0.8, c.rate, c.fade, c.total), got,
-      0);
+      synth_test::expected_tone(c.frequency, 0.8, c.rate,
+                                synth_test::fade_for(c.fade, c.total), c.total),
+      got, 0);
   // The rest of the last block is silence.
   for (std::size_t n = static_cast<std::size_t>(c.total); n < got.size(); ++n) {
     ASSERT_EQ(0.0F, got[n]) << "frame " << n;
@@ -279,8 +280,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 7, 300, 1000}},
         StreamCase{
             "TenMillisecondFade", 440.0, 48000, 480, 24000, 2, {64, 4096, 257}},
+        // A fade of half the tone fits; a longer one is cut to half,
+        // rounded down: 350 frames of 700 or of 701.
+        StreamCase{"FadeOfHalfTheTone", 440.0, 48000, 350, 700, 2, {100}},
         StreamCase{
             "FadeLongerThanHalfTheTone", 440.0, 48000, 480, 700, 2, {100}},
+        StreamCase{"FadeOneFrameLongerThanHalfAnOddTone",
+                   440.0,
+                   48000,
+                   351,
+                   701,
+                   1,
+                   {128}},
         StreamCase{"OneFrameFade", 5000.0, 48000, 1, 1000, 1, {33}},
         StreamCase{"EmptyTone", 440.0, 48000, 480, 0, 2, {64}}),
     param_name<StreamCase>);
@@ -486,6 +497,36 @@ TEST_F(PlayProgramTest, ClampsAreNotedBeforeTheDeviceIsLookedFor) {
                       "synth-play: cannot open audio output 'no-such-device'",
                       0))
       << r.err;
+}
+
+TEST_F(PlayProgramTest, AFadeLongerThanHalfOfDurationIsNoted) {
+  // With -d the tone has E = round(D * R) frames and the fade is cut to
+  // floor(E / 2), named in milliseconds as F * 1000 / R: 1 s at 48000 Hz
+  // gives 500 ms, 0.0011 s at 10000 Hz 11 frames, 5 of them 0.5 ms. Without
+  // -d the tone has no end, and the fade is kept.
+  struct Case {
+    std::vector<std::string> args;
+    std::string note;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"-d", "1", "--fade", "2000"},
+       "synth-play: fade 2000 ms is longer than half the tone; using 500 ms\n"},
+      {{"-d", "1", "--fade", "500"}, ""},
+      {{"-r", "10000", "-d", "0.0011", "--fade", "0.6"},
+       "synth-play: fade 0.6 ms is longer than half the tone; using 0.5 ms\n"},
+      {{"-r", "10000", "-d", "0.0011", "--fade", "0.5"}, ""},
+      {{"--fade", "60000"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-D", "no-such-device"});
+    const synth_test::Outcome r = run(args);
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_EQ(0U, r.err.rfind(c.note + "synth-play: cannot open audio output "
+                                       "'no-such-device'",
+                              0))
+        << r.err;
+  }
 }
 
 }  // namespace

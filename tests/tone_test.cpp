@@ -852,7 +852,8 @@ double exact_sin(double x) {
 // sample amplitude * sin(phase), and the phase advanced by
 // (frequency * 2π) / rate. With a fade, each frame is then multiplied by
 // the fade's gain as docs/tone-stream.md defines it (#fade-in, #fade-out),
-// where that is below 1.
+// where that is below 1, with the fade cut to floor(frames / 2) where it is
+// longer (#frames-and-lengths).
 std::vector<double> stream(double frequency, double amplitude,
                            std::uint32_t rate, std::size_t frames, bool libm,
                            std::int64_t fade = 0) {
@@ -864,6 +865,7 @@ std::vector<double> stream(double frequency, double amplitude,
   std::vector<double> samples(frames);
   double phase = 0.0;
   const auto end = static_cast<std::int64_t>(frames);
+  fade = std::min(fade, end / 2);
   for (std::int64_t n = 0; n < end; ++n) {
     phase = std::fmod(synth_test::opaque(phase), synth_test::kTwoPi);
     double sample = amplitude * (libm ? std::sin(synth_test::opaque(phase))
@@ -897,7 +899,8 @@ struct FileCase {
   std::uint32_t rate;
   std::size_t frames;
   bool libm = false;      // --sine libm
-  std::int64_t fade = 0;  // frames, for --fade
+  std::int64_t fade = 0;  // frames, for --fade, before it is fitted
+  std::string err = "";   // what synth-tone writes to standard error
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -999,6 +1002,7 @@ TEST_P(FileTest, HoldsTheOscillatorsStreamQuantised) {
   args.push_back(c.file);
   const Outcome r = run(args);
   ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(c.err, r.err);
   const std::vector<double> expected =
       stream(c.frequency, c.amplitude, c.rate, c.frames, c.libm, c.fade);
   const std::string bytes = synth_test::read_whole_file(path(c.file));
@@ -1074,7 +1078,12 @@ INSTANTIATE_TEST_SUITE_P(
                  30000.0,
                  1.5,
                  48000,
-                 48000},
+                 48000,
+                 false,
+                 0,
+                 "synth-tone: frequency 30000 Hz is above half the sample "
+                 "rate; using 24000 Hz\n"
+                 "synth-tone: amplitude 1.5 is above full scale; using 1\n"},
         FileCase{"OddRate",
                  {"-f", "5", "-r", "11", "-d", "100", "-e", "f64"},
                  "t.wav",
@@ -1147,6 +1156,67 @@ INSTANTIATE_TEST_SUITE_P(
                  10,
                  false,
                  3},
+        // A fade longer than half the tone is cut to floor(E / 2) frames,
+        // and the note names it in milliseconds, F * 1000 / R: 2 s (96000
+        // frames) over 1 s at 48000 Hz becomes 24000 frames, 500 ms. At
+        // 1000 Hz, 0.01 s is 10 frames and 0.011 s 11, so a fade of 5 ms
+        // fits both and one of 6 ms becomes 5 ms.
+        FileCase{"FadeCutToHalfTheTone",
+                 {"--fade", "2000", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 440.0,
+                 0.5,
+                 48000,
+                 48000,
+                 false,
+                 96000,
+                 "synth-tone: fade 2000 ms is longer than half the tone; "
+                 "using 500 ms\n"},
+        FileCase{"FadeOfHalfTheTone",
+                 {"--fade", "5", "-r", "1000", "-d", "0.01", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 440.0,
+                 0.5,
+                 1000,
+                 10,
+                 false,
+                 5},
+        FileCase{"FadeOneFrameOverHalfTheTone",
+                 {"--fade", "6", "-r", "1000", "-d", "0.01", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 440.0,
+                 0.5,
+                 1000,
+                 10,
+                 false,
+                 6,
+                 "synth-tone: fade 6 ms is longer than half the tone; using "
+                 "5 ms\n"},
+        FileCase{"FadeOfHalfAnOddTone",
+                 {"--fade", "5", "-r", "1000", "-d", "0.011", "-e", "f64"},
+                 "t.wav",
+                 Encoding::kF64,
+                 440.0,
+                 0.5,
+                 1000,
+                 11,
+                 false,
+                 5},
+        FileCase{"FadeOneFrameOverHalfAnOddTone",
+                 {"--fade", "6", "-r", "1000", "-d", "0.011", "-e", "s16"},
+                 "t.wav",
+                 Encoding::kS16,
+                 440.0,
+                 0.5,
+                 1000,
+                 11,
+                 false,
+                 6,
+                 "synth-tone: fade 6 ms is longer than half the tone; using "
+                 "5 ms\n"},
         // The highest rate of a WAV file of s24 samples: the byte rate,
         // 1431655765 * 3, is 2^32 - 1 and still right in the header.
         FileCase{"HighestS24Rate",
@@ -1158,6 +1228,36 @@ INSTANTIATE_TEST_SUITE_P(
                  1431655765,
                  0}),
     param_name<FileCase>);
+
+// The report that came with the fade's clamp: --fade 2000 over the default
+// second at 48000 Hz peaked at 0.125. Cut to 24000 frames, the loudest frame
+// is the formula's, max over n of 0.5 * |sin(2π * 440 * n / 48000)| *
+// min(1, n / 24000, (47999 - n) / 24000): 0.4993758856350589 at frame
+// 23973, worked out with Python's math (the phase accumulated by the
+// oscillator differs from 2π * 440 * n / 48000 by far less than 1e-9).
+TEST_F(ProgramTest, AFadeCutToHalfTheToneReachesTheTonesLevel) {
+  const Outcome r = run({"--fade", "2000", "-d", "1", "-e", "f64", "f.wav"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(
+      "synth-tone: fade 2000 ms is longer than half the tone; using 500 ms\n",
+      r.err);
+  WavFile wav;
+  ASSERT_NO_FATAL_FAILURE(
+      parse_wav(synth_test::read_whole_file(path("f.wav")), wav));
+  ASSERT_EQ(48000U * 8U, wav.data.size());
+  double peak = 0.0;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < 48000; ++k) {
+    double sample = 0.0;
+    std::memcpy(&sample, wav.data.data() + 8 * k, sizeof sample);
+    if (std::fabs(sample) > peak) {
+      peak = std::fabs(sample);
+      at = k;
+    }
+  }
+  EXPECT_NEAR(0.4993758856350589, peak, 1e-9);
+  EXPECT_EQ(23973U, at);
+}
 
 // ---------------------------------------------------------------------------
 // Standard output, OUTPUT "-": a WAV (or FLAC) stream written in order, that

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -196,14 +197,54 @@ TEST(OscillatorTest, EachSineGivesItsOwnStreamInBlocks) {
 
 TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
   synth::tools::ToneSettings tone;
-  EXPECT_TRUE(synth::tools::clamp_notes(tone).empty());
+  EXPECT_TRUE(synth::tools::clamp_notes(tone, synth::tools::kEndless).empty());
   tone.frequency = 30000.0;
   tone.amplitude = 1.5;
   EXPECT_EQ((std::vector<std::string>{
                 "frequency 30000 Hz is above half the sample rate; using "
                 "24000 Hz",
                 "amplitude 1.5 is above full scale; using 1"}),
-            synth::tools::clamp_notes(tone));
+            synth::tools::clamp_notes(tone, synth::tools::kEndless));
+}
+
+TEST(SharedTextTest, AFadeLongerThanHalfTheToneIsNotedInMilliseconds) {
+  // F = round(MS * R / 1000) frames is cut to floor(E / 2) for a tone of E
+  // frames; the note gives F * 1000 / R, worked out by hand or, for the
+  // fraction, with Python's repr(22 * 1000 / 44100).
+  struct Case {
+    double fade_ms;
+    std::uint32_t rate;
+    std::int64_t end;
+    std::string note;  // empty: the fade fits
+  };
+  const Case cases[] = {
+      {2000.0, 48000, 48000,
+       "fade 2000 ms is longer than half the tone; using 500 ms"},
+      {500.0, 48000, 48000, ""},  // F = 24000 = floor(E / 2)
+      {5.0, 1000, 10, ""},        // F = 5 = floor(10 / 2)
+      {6.0, 1000, 10, "fade 6 ms is longer than half the tone; using 5 ms"},
+      {5.0, 1000, 11, ""},  // an odd E: floor(11 / 2) = 5
+      {6.0, 1000, 11, "fade 6 ms is longer than half the tone; using 5 ms"},
+      // 1 ms at 44100 Hz is 44 frames, half of 45 is 22.
+      {1.0, 44100, 45,
+       "fade 1 ms is longer than half the tone; using 0.4988662131519274 ms"},
+      {10.0, 48000, 1, "fade 10 ms is longer than half the tone; using 0 ms"},
+      {0.0, 48000, 0, ""},
+      // A tone without an end keeps any fade.
+      {60000.0, 48000, synth::tools::kEndless, ""},
+  };
+  for (const Case& c : cases) {
+    synth::tools::ToneSettings tone;
+    tone.fade_ms = c.fade_ms;
+    tone.rate = c.rate;
+    const std::vector<std::string> notes =
+        synth::tools::clamp_notes(tone, c.end);
+    EXPECT_EQ(c.note.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{c.note},
+              notes)
+        << c.fade_ms << " ms at " << c.rate << " Hz over " << c.end
+        << " frames";
+  }
 }
 
 TEST(SharedTextTest, NumbersReadBackAsTheSameDouble) {

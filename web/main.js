@@ -21,7 +21,7 @@ const wasmModule = fetch('synth.wasm').then(async (response) => {
 });
 const synthModule = wasmModule.then((module) => loadSynth(module));
 
-function toneNode(context, { frequency, amplitude, fade, totalFrames }) {
+function toneNode(context, { frequency, amplitude, fadeFrames, totalFrames }) {
   return wasmModule.then((module) => new AudioWorkletNode(context, 'synth-tone', {
     numberOfInputs: 0,
     numberOfOutputs: 1,
@@ -30,7 +30,7 @@ function toneNode(context, { frequency, amplitude, fade, totalFrames }) {
       module,
       frequency,
       amplitude,
-      fadeFrames: fadeFrames(fade, context.sampleRate),
+      fadeFrames,
       totalFrames,
     },
   }));
@@ -59,7 +59,8 @@ async function play() {
   const node = await toneNode(context, {
     frequency,
     amplitude: $('amplitude').valueAsNumber,
-    fade: FADE_MS,
+    // The live tone has no end: its fade is never cut.
+    fadeFrames: fadeFrames(FADE_MS, context.sampleRate),
     totalFrames: null,
   });
   node.connect(analyser);
@@ -357,8 +358,7 @@ function floatWav(data, frames, rate) {
 async function renderOffline(params) {
   const { ExactSynth } = await synthModule;
   const settings = offlineSettings(params, ExactSynth);
-  const { seconds, frequency: hz, amplitude, rate, fade } = settings;
-  const frames = Math.max(1, Math.round(seconds * rate));
+  const { seconds, frames, frequency: hz, amplitude, rate, fade } = settings;
 
   // The controls show what is rendered, and the notes what was clamped;
   // Play plays the same.
@@ -368,12 +368,13 @@ async function renderOffline(params) {
   $('amplitude').value = String(amplitude);
   $('amplitude-value').textContent = amplitude.toFixed(2);
   $('amplitude-note').textContent = settings.notes.amplitude;
+  $('fade-note').textContent = settings.notes.fade;
   $('offline-settings').textContent = `${hz} Hz, amplitude ${amplitude}, ${seconds} s at ${rate} Hz, fade ${fade} ms`;
 
   $('status').textContent = `Rendering ${frames} frames offline...`;
   const offline = new OfflineAudioContext({ numberOfChannels: 1, length: frames, sampleRate: rate });
   await offline.audioWorklet.addModule('synth-processor.js');
-  const node = await toneNode(offline, { frequency: hz, amplitude, fade, totalFrames: frames });
+  const node = await toneNode(offline, { frequency: hz, amplitude, fadeFrames: settings.fadeFrames, totalFrames: frames });
   node.connect(offline.destination);
   const started = performance.now();
   const rendered = await offline.startRendering();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // What the page accepts as settings, and the one-line notes it shows about
 // them: the frequency and amplitude as the oscillator's setters take them
-// (clamped, and the note names the value used), and the offline render's
-// query parameters, refused in plain words when out of range.
+// (clamped, and the note names the value used), the fade of a tone with an
+// end (at most half the tone, as docs/tone-stream.md#frames-and-lengths
+// says), and the offline render's query parameters, refused in plain words
+// when out of range.
 //
 // `Oscillator` is a class of synth.js (the page passes ExactSynth): the
 // clamps are its setters', so the page and the tone never disagree.
+import { fadeFrames, fittedFade } from './tone-stream.js';
 
 // The frequency to use for `value` at `rate` (null if not known yet): null
 // with a note if it is not a positive number (the tone keeps `current`),
@@ -38,6 +41,21 @@ export function checkAmplitude(value, { Oscillator, rate }) {
     return { value, note: '' };
   }
   return { value: used, note: `${value} is ${value > used ? 'above' : 'below'} the amplitude's range of 0 to 1: using ${used}.` };
+}
+
+// The fade for `ms` milliseconds at `rate` over a tone of `totalFrames`
+// frames (Infinity for a tone without an end): its frames, F, cut to half
+// the tone where it is longer, with a note naming the fade used in
+// milliseconds, F * 1000 / rate; `ms` is the fade used, as given when it
+// fits.
+export function checkFade(ms, { rate, totalFrames = Infinity }) {
+  const requested = fadeFrames(ms, rate);
+  const frames = fittedFade(requested, totalFrames);
+  if (frames === requested) {
+    return { ms, frames, note: '' };
+  }
+  const used = (frames * 1000) / rate;
+  return { ms: used, frames, note: `Fade ${ms} ms is longer than half the tone: using ${used} ms.` };
 }
 
 // What the setter stores for `value`, from a scratch oscillator.
@@ -82,15 +100,19 @@ function limited(params, name, fallback) {
 }
 
 // The offline render's settings from index.html?offline=SECONDS&frequency=
-// &amplitude=&rate=&fade=: { seconds, frequency, amplitude, rate, fade,
-// notes: { frequency, amplitude } }. The rate, duration and fade are refused
-// (a RangeError in plain words) outside their ranges; the frequency and
-// amplitude are clamped as on the live page, with its notes, and a
-// frequency that is not a positive number is refused.
+// &amplitude=&rate=&fade=: { seconds, frames, frequency, amplitude, rate,
+// fade, fadeFrames, notes: { frequency, amplitude, fade } }, where frames is
+// the tone's length, round(seconds * rate) and at least 1, and fade the
+// fade used in milliseconds, fadeFrames in frames. The rate, duration and
+// fade are refused (a RangeError in plain words) outside their ranges; the
+// frequency and amplitude are clamped as on the live page, with its notes,
+// and a frequency that is not a positive number is refused; a fade longer
+// than half the tone is cut to half, with a note.
 export function offlineSettings(params, Oscillator) {
   const rate = limited(params, 'rate', 48000);
   const seconds = limited(params, 'offline', 1);
-  const fade = limited(params, 'fade', 10);
+  const frames = Math.max(1, Math.round(seconds * rate));
+  const fade = checkFade(limited(params, 'fade', 10), { rate, totalFrames: frames });
   const frequency = checkFrequency(number(params, 'frequency', 440), { Oscillator, rate, current: 440 });
   if (frequency.value === null) {
     throw new RangeError('frequency must be a positive number of hertz');
@@ -101,10 +123,12 @@ export function offlineSettings(params, Oscillator) {
   }
   return {
     seconds,
+    frames,
     frequency: frequency.value,
     amplitude: amplitude.value,
     rate,
-    fade,
-    notes: { frequency: frequency.note, amplitude: amplitude.note },
+    fade: fade.ms,
+    fadeFrames: fade.frames,
+    notes: { frequency: frequency.note, amplitude: amplitude.note, fade: fade.note },
   };
 }

@@ -11,13 +11,22 @@ export function fadeFrames(ms, rate) {
   return Math.round((ms * rate) / 1000);
 }
 
+// The fade that a tone of `totalFrames` frames gets for a requested `fade`
+// frames: at most half the tone, rounded down, so that the fade in and the
+// fade out never overlap (docs/tone-stream.md#frames-and-lengths). A tone
+// without an end (Infinity) keeps the fade it asks for.
+export function fittedFade(fade, totalFrames) {
+  return Math.min(fade, Math.floor(totalFrames / 2));
+}
+
 export class ToneStream {
   // `synth` is an oscillator of synth.js. `totalFrames` ends the tone after
-  // that many frames (with the fade out before it); without it the tone
-  // plays until stop().
+  // that many frames (with the fade out before it), and a fade longer than
+  // half of them is cut to that (fittedFade); without it the tone plays
+  // until stop().
   constructor(synth, { fadeFrames = 0, totalFrames = Infinity } = {}) {
     this.synth = synth;
-    this.fade = fadeFrames;
+    this.fade = fittedFade(fadeFrames, totalFrames);
     this.end = totalFrames;
     this.frame = 0;
     this.block = new Float64Array(128);

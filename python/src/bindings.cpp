@@ -21,6 +21,66 @@ namespace py = pybind11;
 
 namespace {
 
+// Arguments and results that the functions below check or build themselves
+// (to_rate, to_length, SampleBuffer), taken as any object as py::object is,
+// but named in the signatures that help() shows with the types of the
+// stubs (synth/__init__.pyi), not as "object".
+bool any_object(PyObject* /*unused*/) { return true; }
+
+class RateArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(RateArgument, py::object, any_object)
+};
+
+class CountArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(CountArgument, py::object, any_object)
+};
+
+class BufferArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(BufferArgument, py::object, any_object)
+};
+
+class BlockResult : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(BlockResult, py::object, any_object)
+};
+
+class StateTuple : public py::tuple {
+ public:
+  PYBIND11_OBJECT_DEFAULT(StateTuple, py::tuple, PyTuple_Check)
+};
+
+}  // namespace
+
+namespace pybind11::detail {
+
+template <>
+struct handle_type_name<RateArgument> {
+  static constexpr auto name = const_name("int");
+};
+template <>
+struct handle_type_name<CountArgument> {
+  static constexpr auto name = const_name("int | None");
+};
+template <>
+struct handle_type_name<BufferArgument> {
+  static constexpr auto name = const_name("numpy.ndarray | None");
+};
+template <>
+struct handle_type_name<BlockResult> {
+  static constexpr auto name = const_name("numpy.ndarray");
+};
+template <>
+struct handle_type_name<StateTuple> {
+  static constexpr auto name = const_name("tuple[float, float, int, float]");
+};
+
+}  // namespace pybind11::detail
+
+namespace {
+
 // The longest block that one C++ call takes.
 constexpr Py_ssize_t kMaxCall = std::numeric_limits<std::int32_t>::max();
 
@@ -216,13 +276,13 @@ std::string repr_of(const Oscillator& oscillator, const char* name) {
 // included, so that a restored oscillator continues the stream where this
 // one stands.
 template <class Oscillator>
-py::tuple state_of(const Oscillator& oscillator) {
-  return py::make_tuple(oscillator.frequency, oscillator.amplitude,
-                        oscillator.sample_rate, oscillator.phase);
+StateTuple state_of(const Oscillator& oscillator) {
+  return StateTuple(py::make_tuple(oscillator.frequency, oscillator.amplitude,
+                                   oscillator.sample_rate, oscillator.phase));
 }
 
 template <class Oscillator>
-Oscillator from_state(const py::tuple& state) {
+Oscillator from_state(const StateTuple& state) {
   if (state.size() != 4) {
     throw py::value_error(
         "an oscillator's state is (frequency, amplitude, sample_rate, "
@@ -272,8 +332,12 @@ Raises as generate_buffer does, before anything is written.)";
 template <class Oscillator>
 void bind_oscillator(py::module_& m, const char* name, const char* doc) {
   py::class_<Oscillator> cls(m, name, doc);
+  // Named after the package that users import, so that pickle, repr and
+  // help() say synth.Synth rather than the extension's own name; set first,
+  // since each signature names the class as it stands when it is defined.
+  cls.attr("__module__") = "synth";
   cls.def(py::init([](double frequency, double amplitude,
-                      const py::object& sample_rate) {
+                      const RateArgument& sample_rate) {
             return Oscillator{frequency, amplitude, to_rate(sample_rate)};
           }),
           py::arg("frequency"), py::arg("amplitude"), py::arg("sample_rate"),
@@ -289,7 +353,7 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
                      "stores the value as given; set_amplitude() clamps it.")
       .def_property(
           "sample_rate", [](const Oscillator& o) { return o.sample_rate; },
-          [](Oscillator& o, const py::object& rate) {
+          [](Oscillator& o, const RateArgument& rate) {
             o.sample_rate = to_rate(rate);
           },
           "Samples per second, 1 to 4294967295 (ValueError otherwise).")
@@ -309,15 +373,17 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
            "advance the phase by frequency * 2π / sample_rate.")
       .def(
           "generate_buffer",
-          [](Oscillator& o, const py::object& n, const py::object& out) {
-            return render_block(o, n, out, true, kMaxCall, "generate_buffer");
+          [](Oscillator& o, const CountArgument& n, const BufferArgument& out) {
+            return BlockResult(
+                render_block(o, n, out, true, kMaxCall, "generate_buffer"));
           },
           py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
           kGenerateBufferDoc)
       .def(
           "continue_buffer",
-          [](Oscillator& o, const py::object& n, const py::object& out) {
-            return render_block(o, n, out, false, kMaxCall, "continue_buffer");
+          [](Oscillator& o, const CountArgument& n, const BufferArgument& out) {
+            return BlockResult(
+                render_block(o, n, out, false, kMaxCall, "continue_buffer"));
           },
           py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
           kContinueBufferDoc)
@@ -327,13 +393,11 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
           "__deepcopy__",
           [](const Oscillator& o, const py::object&) { return o; },
           py::arg("memo"))
-      .def(py::pickle(
-          [](const Oscillator& o) { return state_of(o); },
-          [](const py::tuple& state) { return from_state<Oscillator>(state); }))
+      .def(py::pickle([](const Oscillator& o) { return state_of(o); },
+                      [](const StateTuple& state) {
+                        return from_state<Oscillator>(state);
+                      }))
       .def("__reduce__", &reduce<Oscillator>);
-  // Named after the package that users import, so that pickle, repr and
-  // help() say synth.Synth rather than the extension's own name.
-  cls.attr("__module__") = "synth";
 
   // The block loop with a chosen call length, for the tests of lengths
   // beyond one C++ call (which would need 16 GiB buffers at the real

@@ -8,7 +8,9 @@
 //    correctly rounded sine, rounded to float: the native ExactSynth's. The
 //    controls show the settings rendered, the render is drawn, and the
 //    downloaded WAV file holds the same samples (the same SHA-256).
-//    Parameters out of range are clamped with a note or refused in words.
+//    Parameters out of range are clamped with a note or refused in words;
+//    with three notes shown the controls keep their row (a second
+//    screenshot, SYNTH_SCREENSHOT with -notes before .png).
 // 2. The normal page: before Play the canvases show their axes and a hint;
 //    Play draws the waveform and the spectrum within the axes, clear of the
 //    labels; the frequency field keeps the tone for a value that is not a
@@ -103,6 +105,24 @@ async function assertClearOfLabels(page, what) {
 }
 
 const text = (page, id) => page.$eval(`#${id}`, (element) => element.textContent);
+
+// The boxes of the controls (the two labels and the two buttons) and of the
+// notes shown, as the page lays them out: { controls: [{ name, top, bottom }],
+// notes: [...] }, in CSS pixels.
+function boxes(page) {
+  return page.evaluate(() => {
+    const box = (element, name) => {
+      const { top, bottom } = element.getBoundingClientRect();
+      return { name, top, bottom };
+    };
+    const controls = [...document.querySelectorAll('.controls > label, .controls > button')]
+      .map((element) => box(element, element.id || element.textContent.trim().split(/\s/)[0]));
+    const notes = [...document.querySelectorAll('.note')]
+      .filter((element) => element.textContent !== '')
+      .map((element) => box(element, element.id));
+    return { controls, notes };
+  });
+}
 
 async function typeFrequency(page, value) {
   await page.$eval('#frequency', (input, value) => {
@@ -295,6 +315,30 @@ try {
   assert.equal(await page.$eval('#frequency', (input) => input.value), '22050');
   assert.equal(await text(page, 'offline-settings'), '22050 Hz, amplitude 1, 0.5 s at 44100 Hz, fade 10 ms');
   assert.deepEqual(problems, [], 'clamping shows no error');
+
+  // A fade longer than half the tone: 5000 ms at 44100 Hz is 220500 frames,
+  // cut to half of the 22050 frames of 0.5 s, 11025, which is 250 ms. With
+  // the three notes shown, at the viewport's width of 1000 px (the page's
+  // column, 52rem, is then 832 px wide), the controls keep their one row:
+  // some line crosses all four boxes, Play and Stop with the fields, and
+  // the notes lie below it.
+  const three = await renderOffline(page, server.url, 'offline=0.5&frequency=30000&amplitude=1.5&rate=44100&fade=5000');
+  assert.equal(three.status, 'Rendered offline.');
+  assert.equal(three.frames, 22050);
+  assert.equal(await text(page, 'fade-note'), 'Fade 5000 ms is longer than half the tone: using 250 ms.');
+  assert.equal(await text(page, 'offline-settings'), '22050 Hz, amplitude 1, 0.5 s at 44100 Hz, fade 250 ms');
+  const laidOut = await boxes(page);
+  assert.deepEqual(laidOut.controls.map(({ name }) => name), ['Frequency', 'Amplitude', 'play', 'stop']);
+  assert.deepEqual(laidOut.notes.map(({ name }) => name), ['frequency-note', 'amplitude-note', 'fade-note']);
+  const rowTop = Math.max(...laidOut.controls.map(({ top }) => top));
+  const rowBottom = Math.min(...laidOut.controls.map(({ bottom }) => bottom));
+  assert.ok(rowTop < rowBottom, `the controls share one row: ${JSON.stringify(laidOut.controls)}`);
+  for (const note of laidOut.notes) {
+    assert.ok(note.top >= Math.max(...laidOut.controls.map(({ bottom }) => bottom)),
+      `${note.name} is below the controls: ${JSON.stringify(laidOut)}`);
+  }
+  await page.screenshot({ path: screenshot.replace(/\.png$/, '-notes.png') });
+  assert.deepEqual(problems, [], 'the three notes show no error');
 
   // Refused settings: a message in plain words on the page (and the error
   // in the console), no render.

@@ -238,7 +238,8 @@ void write_script(const Script& script, bool last) {
 
 // The worklet's stream (web/tone-stream.js): the oscillator created with the
 // settings and then given them through the setters, each frame rounded to
-// float32 after its fade and glide as docs/tone-stream.md defines them;
+// float32 after its fade and glide as docs/tone-stream.md defines them (the
+// fade of a tone of fixed length at most half of it, rounded down);
 // `stop_at` frames, if not negative, is where stop() comes.
 struct Change {
   bool amplitude;  // else the frequency
@@ -250,14 +251,16 @@ struct Tone {
   double frequency;
   double amplitude;
   std::uint32_t rate;
-  double fade;     // frames
+  double fade;     // frames, as asked for
   double total;    // frames, or infinity
   double stop_at;  // frames, a multiple of the 128-frame block, or -1
   int frames;      // how many to render
   std::vector<Change> changes = {};
 };
 
-std::vector<float> tone_samples(const Tone& tone) {
+std::vector<float> tone_samples(const Tone& asked) {
+  Tone tone = asked;
+  tone.fade = std::min(tone.fade, std::floor(tone.total / 2.0));
   Reference synth{tone.frequency, tone.amplitude, tone.rate};
   synth.set_frequency(tone.frequency);
   synth.set_amplitude(tone.amplitude);
@@ -484,6 +487,11 @@ int main() {
   const std::vector<Tone> tones = {
       // A tone of fixed length with short ramps, the last block partly past it.
       {440.0, 0.5, 48000, 48.0, 600.0, kNever, 640},
+      // Fades longer than half the tone, cut to half of it rounded down: 300
+      // frames of 600, 300 of 601, and one stopped before its end.
+      {440.0, 0.5, 48000, 400.0, 600.0, kNever, 640},
+      {1000.0, 0.75, 44100, 301.0, 601.0, kNever, 640},
+      {440.0, 0.5, 48000, 400.0, 600.0, 128.0, 640},
       // Without a fade: the stream rounded to float, then silence.
       {440.0, 0.5, 48000, 0.0, 300.0, kNever, 384},
       // Stopped after three blocks; settings clamped by the setters.
@@ -521,6 +529,8 @@ int main() {
   const std::vector<Offline> offline = {
       {2.0, 440.0, 0.5, 48000, 0.0},
       {2.0, 440.0, 0.5, 48000, 10.0},
+      // A fade longer than half the tone: 5 s over 0.01 s, cut to 240 frames.
+      {0.01, 440.0, 0.5, 48000, 5000.0},
       {2.0, 1000.0, 0.25, 44100, 0.0},
   };
 

@@ -8,7 +8,8 @@
 //
 // As web/tone-stream.js does it: the ExactSynth created with the settings
 // and then given them through the setters, rendered by continue_buffer in
-// blocks of 128, each sample times the fade's gain, rounded to float.
+// blocks of 128, each sample times the fade's gain, rounded to float; a fade
+// longer than half the tone is cut to half of it, rounded down.
 //
 //   synth-native-offline SECONDS FREQUENCY AMPLITUDE RATE FADE_MS > samples.f32
 #include <synth/synth.h>
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   }
   // The page's own arithmetic: Math.round of the products.
   const double frames = std::round(seconds * rate);
-  const double fade = std::round(fade_ms * rate / 1000.0);
+  const double fade =
+      std::min(std::round(fade_ms * rate / 1000.0), std::floor(frames / 2.0));
 
   ExactSynth synth{frequency, amplitude, static_cast<std::uint32_t>(rate)};
   synth.set_frequency(frequency);

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { loadSynth } from '../../web/synth.js';
-import { checkAmplitude, checkFrequency, offlineSettings } from '../../web/settings.js';
+import { checkAmplitude, checkFade, checkFrequency, offlineSettings } from '../../web/settings.js';
 
 const { ExactSynth: Oscillator } = await loadSynth(readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm'));
 
@@ -54,18 +54,29 @@ test('the amplitude: clamped to 0 to 1 with a note naming the value used, NaN re
 
 test('the offline query: defaults, clamps with the live notes, refusals in plain words', () => {
   const settings = (query) => offlineSettings(new URLSearchParams(query), Oscillator);
+  // 2 s at 48000 Hz are 96000 frames, 10 ms 480; 0.5 s at 44100 Hz 22050.
   assert.deepEqual(settings('offline=2'), {
-    seconds: 2, frequency: 440, amplitude: 0.5, rate: 48000, fade: 10, notes: { frequency: '', amplitude: '' },
+    seconds: 2,
+    frames: 96000,
+    frequency: 440,
+    amplitude: 0.5,
+    rate: 48000,
+    fade: 10,
+    fadeFrames: 480,
+    notes: { frequency: '', amplitude: '', fade: '' },
   });
   assert.deepEqual(settings('offline=0.5&frequency=30000&amplitude=1.5&rate=44100&fade=0'), {
     seconds: 0.5,
+    frames: 22050,
     frequency: 22050,
     amplitude: 1,
     rate: 44100,
     fade: 0,
+    fadeFrames: 0,
     notes: {
       frequency: '30000 Hz is above half the sample rate (44100 Hz): using 22050 Hz.',
       amplitude: '1.5 is above the amplitude\'s range of 0 to 1: using 1.',
+      fade: '',
     },
   });
   assert.equal(settings('offline=3600&rate=8000&fade=60000').seconds, 3600);
@@ -96,12 +107,54 @@ test('the offline query: a setting given empty (a form\'s blank field) is not gi
   const settings = (query) => offlineSettings(new URLSearchParams(query), Oscillator);
   // The defaults of the page's offline render, as with no setting at all
   // (the first case of the test above).
-  const defaults = { seconds: 2, frequency: 440, amplitude: 0.5, rate: 48000, fade: 10, notes: { frequency: '', amplitude: '' } };
+  const defaults = {
+    seconds: 2,
+    frames: 96000,
+    frequency: 440,
+    amplitude: 0.5,
+    rate: 48000,
+    fade: 10,
+    fadeFrames: 480,
+    notes: { frequency: '', amplitude: '', fade: '' },
+  };
   // Read as 0, an empty frequency or rate would be refused and an empty
   // amplitude or fade would silence the tone or cut its fade.
   for (const query of ['frequency=', 'amplitude=', 'rate=', 'fade=', 'frequency=&amplitude=&rate=&fade=']) {
     assert.deepEqual(settings(`offline=2&${query}`), defaults, query);
   }
   // The others still apply beside an empty one.
-  assert.deepEqual(settings('offline=2&frequency=&rate=44100&fade=0'), { ...defaults, rate: 44100, fade: 0 });
+  assert.deepEqual(settings('offline=2&frequency=&rate=44100&fade=0'),
+    { ...defaults, frames: 88200, rate: 44100, fade: 0, fadeFrames: 0 });
+});
+
+test('the offline query: a fade longer than half the tone is cut to half, with a note', () => {
+  const settings = (query) => offlineSettings(new URLSearchParams(query), Oscillator);
+  // E = max(1, round(seconds * rate)) frames, F = round(ms * rate / 1000),
+  // cut to floor(E / 2); the note gives F * 1000 / rate. Worked out with
+  // Python from these formulas (repr gives the shortest digits, as String).
+  const cases = [
+    // [query, E, F used, ms used, note]
+    ['offline=1&fade=2000', 48000, 24000, 500, 'Fade 2000 ms is longer than half the tone: using 500 ms.'],
+    ['offline=1&fade=500', 48000, 24000, 500, ''],
+    // E = 88 and 89 (odd) at 8000 Hz: 5.5 ms are 44 frames, 5.5625 ms 45.
+    ['offline=0.011&rate=8000&fade=5.5', 88, 44, 5.5, ''],
+    ['offline=0.011&rate=8000&fade=5.5625', 88, 44, 5.5, 'Fade 5.5625 ms is longer than half the tone: using 5.5 ms.'],
+    ['offline=0.011125&rate=8000&fade=5.5', 89, 44, 5.5, ''],
+    ['offline=0.011125&rate=8000&fade=5.5625', 89, 44, 5.5, 'Fade 5.5625 ms is longer than half the tone: using 5.5 ms.'],
+    ['offline=0.001&rate=44100&fade=1', 44, 22, 0.4988662131519274,
+      'Fade 1 ms is longer than half the tone: using 0.4988662131519274 ms.'],
+    // The shortest render, one frame, has no room for a fade.
+    ['offline=0.0001&rate=8000&fade=10', 1, 0, 0, 'Fade 10 ms is longer than half the tone: using 0 ms.'],
+  ];
+  for (const [query, frames, fadeFrames, fade, note] of cases) {
+    const got = settings(query);
+    assert.deepEqual({ frames: got.frames, fadeFrames: got.fadeFrames, fade: got.fade, note: got.notes.fade },
+      { frames, fadeFrames, fade, note }, query);
+  }
+});
+
+test('the fade of a tone without an end is never cut', () => {
+  // The live page's tone: 60 s, the longest fade the page takes, is
+  // 2880000 frames at 48000 Hz.
+  assert.deepEqual(checkFade(60000, { rate: 48000 }), { ms: 60000, frames: 2880000, note: '' });
 });

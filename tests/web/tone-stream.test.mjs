@@ -48,7 +48,10 @@ for (const tone of table.tones) {
         assert.equal(bits[k].toString(16), expected[frame + k].toString(16), `frame ${frame + k}`);
       }
     }
-    const stopEnd = tone.fadeFrames > 0 ? tone.stopAt + tone.fadeFrames + 1 : tone.stopAt;
+    // The fade that the tone has: at most half of a fixed length, rounded
+    // down (docs/tone-stream.md#frames-and-lengths).
+    const fade = Math.min(tone.fadeFrames, Math.floor((tone.totalFrames ?? Infinity) / 2));
+    const stopEnd = fade > 0 ? tone.stopAt + fade + 1 : tone.stopAt;
     const end = Math.min(tone.totalFrames ?? Infinity, tone.stopAt === null ? Infinity : stopEnd);
     assert.equal(stream.done, tone.frames >= end, 'done once the tone has ended');
     synth.free();

@@ -11,7 +11,8 @@
 
 namespace synth::tools {
 
-std::vector<std::string> clamp_notes(const ToneSettings& tone) {
+std::vector<std::string> clamp_notes(const ToneSettings& tone,
+                                     std::int64_t end) {
   const Synth synth = oscillator_for(tone);
   std::vector<std::string> notes;
   if (synth.frequency != tone.frequency) {
@@ -23,6 +24,16 @@ std::vector<std::string> clamp_notes(const ToneSettings& tone) {
     notes.push_back("amplitude " + format_number(tone.amplitude) +
                     " is above full scale; using " +
                     format_number(synth.amplitude));
+  }
+  const std::int64_t fade = fade_frames(tone.fade_ms, tone.rate);
+  const std::int64_t used = fitted_fade(fade, end);
+  if (used != fade) {
+    // The fade used, in milliseconds: (F * 1000) / R.
+    const double used_ms =
+        static_cast<double>(used) * 1000.0 / static_cast<double>(tone.rate);
+    notes.push_back("fade " + format_number(tone.fade_ms) +
+                    " ms is longer than half the tone; using " +
+                    format_number(used_ms) + " ms");
   }
   return notes;
 }

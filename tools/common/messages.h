@@ -4,6 +4,7 @@
 #ifndef SYNTH_TOOLS_COMMON_MESSAGES_H
 #define SYNTH_TOOLS_COMMON_MESSAGES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,12 @@
 
 namespace synth::tools {
 
-// One line for each value that the oscillator's setters will clamp, naming
-// the value that is used instead; empty when nothing is clamped.
-std::vector<std::string> clamp_notes(const ToneSettings& tone);
+// One line for each value that will be clamped, naming the value that is
+// used instead; empty when nothing is clamped: the frequency and amplitude
+// as the oscillator's setters clamp them, and the fade as fitted_fade clamps
+// it for a tone of `end` frames (kEndless for none).
+std::vector<std::string> clamp_notes(const ToneSettings& tone,
+                                     std::int64_t end);
 
 // A number in the shortest form that reads back as the same double.
 std::string format_number(double value);

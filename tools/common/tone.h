@@ -43,6 +43,18 @@ inline constexpr std::int64_t kMaxFrames = std::int64_t{1} << 62;
 std::int64_t duration_frames(double seconds, std::uint32_t rate);
 std::int64_t fade_frames(double ms, std::uint32_t rate);
 
+// The end of a tone that plays until it is stopped.
+inline constexpr std::int64_t kEndless = INT64_MAX;
+
+// The fade that a tone of `end` frames gets for a requested `fade` frames:
+// at most half the tone, rounded down, so that the fade in and the fade out
+// never overlap (docs/tone-stream.md#frames-and-lengths). A tone without an
+// end keeps the fade it asks for.
+constexpr std::int64_t fitted_fade(std::int64_t fade,
+                                   std::int64_t end) noexcept {
+  return end != kEndless && fade > end / 2 ? end / 2 : fade;
+}
+
 // The gain of frame `frame` (from 0) of a tone that ends at frame `end`, with
 // a fade of `fade` frames, as docs/tone-stream.md defines it (see #fade-in
 // and #fade-out there).

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "common/program.h"
+#include "common/tone.h"
 #include "synth-play/audio.h"
 #include "synth-play/options.h"
 
@@ -99,7 +101,11 @@ int main(int argc, char** argv) {
   }
   const play::PlayOptions& options = parsed.options;
   if (!options.list_devices) {
-    for (const std::string& note : tools::clamp_notes(options.tone)) {
+    const std::int64_t end =
+        options.tone.duration_given
+            ? tools::duration_frames(options.tone.duration, options.tone.rate)
+            : tools::kEndless;
+    for (const std::string& note : tools::clamp_notes(options.tone, end)) {
       std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
     }
   }

@@ -10,7 +10,7 @@ ToneStream::ToneStream(const ToneSettings& tone, int channels,
                        std::int64_t total_frames) noexcept
     : synth_{tone},
       channels_{channels},
-      fade_{fade_frames},
+      fade_{fitted_fade(fade_frames, total_frames)},
       end_{total_frames} {}
 
 bool ToneStream::render(float* out, unsigned long frames,

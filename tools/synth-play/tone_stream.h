@@ -30,10 +30,11 @@ class ToneStream {
   // The oscillator renders this many frames at a time into a buffer that the
   // object holds, whatever the block size the device asks for.
   static constexpr std::int32_t kChunkFrames = 256;
-  static constexpr std::int64_t kEndless = INT64_MAX;
+  static constexpr std::int64_t kEndless = tools::kEndless;
 
   // `channels` is 1 or more; every channel gets the same samples.
-  // `total_frames` is kEndless to play until stopped.
+  // `total_frames` is kEndless to play until stopped. A fade longer than
+  // half of `total_frames` is cut to that (fitted_fade).
   ToneStream(const ToneSettings& tone, int channels, std::int64_t fade_frames,
              std::int64_t total_frames) noexcept;
 

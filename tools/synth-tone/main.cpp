@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         "standard output is a terminal: redirect it to a file or a pipe");
   }
 
-  for (const std::string& note : tools::clamp_notes(options)) {
+  for (const std::string& note : tools::clamp_notes(options, options.frames)) {
     std::fprintf(stderr, "synth-tone: %s\n", note.c_str());
   }
   tone::Progress progress{isatty(STDERR_FILENO) != 0 ? stderr : nullptr,

@@ -30,8 +30,9 @@ std::string cannot_write(const ToneOptions& options, const std::string& why) {
 bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
             Progress& progress) {
   Oscillator synth{options};
-  const std::int64_t fade = fade_frames(options.fade_ms, options.rate);
   const std::int64_t end = options.frames;
+  const std::int64_t fade =
+      fitted_fade(fade_frames(options.fade_ms, options.rate), end);
   double block[kBlockFrames];
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
