@@ -337,6 +337,7 @@ class JackTest : public ::testing::Test {
     return capture_.heard_something();
   }
 
+  // Waits for the last of the tone to pass through the graph.
   void wait_periods(int periods) const {
     std::this_thread::sleep_for(periods * 1024 * 1s / kRate);
   }
