@@ -29,9 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "allocation_counter.h"
@@ -158,6 +160,29 @@ class Capture {
     return frames_.load(std::memory_order_acquire);
   }
 
+  // Connects every audio output port that is not the server's own (the
+  // player's, whichever host API and client name it has) to this client's
+  // inputs, in turn, so that it records what goes to the server's outputs
+  // too. False while there is no such port.
+  bool listen_to_players() {
+    const char** outputs = jack_get_ports(
+        client_, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    int found = 0;
+    for (const char** name = outputs; name != nullptr && *name != nullptr;
+         ++name) {
+      const jack_port_t* port = jack_port_by_name(client_, *name);
+      if (port == nullptr ||
+          (jack_port_flags(port) & JackPortIsPhysical) != 0) {
+        continue;
+      }
+      // EEXIST where PortAudio's JACK host connected the two already.
+      jack_connect(client_, *name, jack_port_name(ports_[found % 2]));
+      ++found;
+    }
+    jack_free(static_cast<void*>(outputs));
+    return found > 0;
+  }
+
   // Whether any recorded frame is not zero.
   [[nodiscard]] bool heard_something() const {
     const std::size_t n = frames();
@@ -205,6 +230,7 @@ class JackTest : public ::testing::Test {
                                                         : "/tmp"} +
            "/" + server_ + ".log";
     const std::string rate = std::to_string(server_rate_);
+    const std::string timeout = std::to_string(client_timeout_ms_);
     const pid_t parent = getpid();
     jackd_ = fork();
     if (jackd_ == 0) {
@@ -220,8 +246,8 @@ class JackTest : public ::testing::Test {
         _exit(127);
       }
       execl(SYNTH_JACKD_PATH, "jackd", "--name", server_.c_str(),
-            "--no-realtime", "--sync", "-d", "dummy", "-r", rate.c_str(), "-p",
-            kPeriod, static_cast<char*>(nullptr));
+            "--no-realtime", "--sync", "-t", timeout.c_str(), "-d", "dummy",
+            "-r", rate.c_str(), "-p", kPeriod, static_cast<char*>(nullptr));
       _exit(127);
     }
     ASSERT_GT(jackd_, 0);
@@ -240,6 +266,9 @@ class JackTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A server that was paused is resumed first: its clients could not
+    // close on it.
+    resume_server();
     capture_.close();
     stop_server();
     remove_leftovers(server_);
@@ -263,6 +292,20 @@ class JackTest : public ::testing::Test {
     jackd_ = -1;
   }
 
+  // SIGSTOP: the server stays, but runs no more cycles, so that no client's
+  // stream moves. resume_server (SIGCONT) undoes it, also in TearDown.
+  void pause_server() {
+    if (jackd_ > 0 && kill(jackd_, SIGSTOP) == 0) {
+      paused_ = true;
+    }
+  }
+  void resume_server() {
+    if (paused_) {
+      kill(jackd_, SIGCONT);
+      paused_ = false;
+    }
+  }
+
   std::vector<std::pair<std::string, std::string>> environment() const {
     return {{"JACK_DEFAULT_SERVER", server_}};
   }
@@ -272,7 +315,6 @@ class JackTest : public ::testing::Test {
     return child.start(SYNTH_PLAY_PATH, args, environment());
   }
 
-  // Waits for the last of the tone to pass through the graph.
   // Waits up to 10 s for the capture client to hear the tone start.
   bool wait_for_tone() const {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -283,6 +325,19 @@ class JackTest : public ::testing::Test {
     return capture_.heard_something();
   }
 
+  // The same for a player on any device: its ports, once they appear, are
+  // connected to the capture client (the JACK device's already are).
+  bool wait_for_any_tone() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!capture_.heard_something() &&
+           std::chrono::steady_clock::now() < deadline) {
+      capture_.listen_to_players();
+      std::this_thread::sleep_for(10ms);
+    }
+    return capture_.heard_something();
+  }
+
+  // Waits for the last of the tone to pass through the graph.
   void wait_periods(int periods) const {
     std::this_thread::sleep_for(periods * 1024 * 1s / kRate);
   }
@@ -511,9 +566,13 @@ class JackTest : public ::testing::Test {
 
   // The rate the server runs at (its -r), set before SetUp.
   std::uint32_t server_rate_ = kRate;
+  // How long the server waits for a client's cycle (its -t; 500 ms is
+  // jackd's default), set before SetUp.
+  int client_timeout_ms_ = 500;
   std::string server_;
   std::string log_;
   pid_t jackd_ = -1;
+  bool paused_ = false;
   Capture capture_;
 };
 
@@ -723,23 +782,139 @@ TEST_F(JackUncommonRateTest, ARefusedRateNamesTheServersOwnRate) {
   EXPECT_FALSE(capture_.heard_something());
 }
 
-TEST_F(JackTest, AServerThatGoesAwayIsAFailure) {
-  synth_test::ChildProcess child;
-  ASSERT_TRUE(start(child, {"-D", kDevice}));
-  ASSERT_TRUE(wait_for_tone()) << "no tone";
-  capture_.close();
-  stop_server();
-  const auto stopped = std::chrono::steady_clock::now();
-  while (!child.ended() && std::chrono::steady_clock::now() < stopped + 5s) {
-    std::this_thread::sleep_for(10ms);
+// The two ways to the server that a user meets: the JACK device through
+// PortAudio's JACK host API, and PortAudio's default output device, which
+// is ALSA's jack device where ALSA's plugins are installed (PortAudio's
+// ALSA host then waits on a device that never becomes ready: the stream
+// stays active and no callback comes) and the server's own output through
+// the JACK host API where they are not.
+class JackDeviceTest : public JackTest {
+ protected:
+  // synth-play's arguments for the device, `more` after them.
+  static std::vector<std::string> args_for(bool default_device,
+                                           std::vector<std::string> more) {
+    if (!default_device) {
+      more.insert(more.begin(), {"-D", kDevice});
+    }
+    return more;
   }
+
+  // The device's name as synth-play's messages give it.
+  std::string name_of(bool default_device) const {
+    return default_device ? portaudio_default().name : kDevice;
+  }
+
+  // Waits up to 5 s for `child` to end.
+  static void wait_for_end(synth_test::ChildProcess& child) {
+    const auto from = std::chrono::steady_clock::now();
+    while (!child.ended() && std::chrono::steady_clock::now() < from + 5s) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+};
+
+struct DeviceCase {
+  std::string name;
+  bool default_device;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << c.name; }
+
+const DeviceCase kDevices[] = {{"JackDevice", false}, {"DefaultDevice", true}};
+
+class JackLostTest : public JackDeviceTest,
+                     public ::testing::WithParamInterface<DeviceCase> {};
+
+// The server goes away in the middle of a 5 s tone: a failure, with the
+// reason, and soon.
+TEST_P(JackLostTest, AServerThatGoesAwayIsAFailure) {
+  const std::string name = name_of(GetParam().default_device);
+  ASSERT_FALSE(name.empty()) << "PortAudio has no default output device";
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, args_for(GetParam().default_device, {"-d", "5"})));
+  ASSERT_TRUE(wait_for_any_tone()) << "no tone";
+  capture_.close();
+  const auto killed = std::chrono::steady_clock::now();
+  stop_server();
+  wait_for_end(child);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - killed;
   const synth_test::Outcome r = finish(child);
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ(
-      "synth-play: audio output 'synth-capture' failed while playing: the "
-      "stream stopped before the tone ended\n",
-      r.err);
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ(0, r.signal);
+  EXPECT_EQ("synth-play: audio output " + synth::tools::quoted(name) +
+                " failed while playing: the stream stopped before the tone "
+                "ended\n",
+            without_underrun_note(r.err));
+  // Not a timing measurement: a stream that makes no progress for a second
+  // counts as lost; two seconds from the server's end means it hung.
+  EXPECT_LT(took.count(), 2.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, JackLostTest, ::testing::ValuesIn(kDevices),
+                         synth_test::param_name<DeviceCase>);
+
+// The server stopped (SIGSTOP) in the middle of the tone: the stream is
+// stuck while the server still exists. A stop signal, a fifth of a second
+// later (well before the stream would count as lost), still ends the
+// program by that signal, silently and soon, skipping the fade that cannot
+// play.
+struct StuckCase {
+  std::string name;
+  bool default_device;
+  int signal_number;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<StuckCase> stuck_cases() {
+  const std::pair<int, const char*> signals[] = {
+      {SIGINT, "Sigint"}, {SIGTERM, "Sigterm"}, {SIGHUP, "Sighup"}};
+  std::vector<StuckCase> cases;
+  for (const DeviceCase& device : kDevices) {
+    for (const auto& [signal_number, signal_name] : signals) {
+      cases.push_back(
+          {device.name + signal_name, device.default_device, signal_number});
+    }
+  }
+  return cases;
+}
+
+class JackStuckSignalTest : public JackDeviceTest,
+                            public ::testing::WithParamInterface<StuckCase> {
+ protected:
+  // A client that ends while its server is paused keeps the server, once
+  // resumed, waiting on it some twenty client timeouts before it lets the
+  // others close: 10 s at jackd's default. A shorter timeout only shortens
+  // that; in --sync mode a client that is late is waited for, not removed.
+  JackStuckSignalTest() { client_timeout_ms_ = 100; }
+};
+
+TEST_P(JackStuckSignalTest, EndsByTheSignalWithoutTheFade) {
+  const StuckCase& c = GetParam();
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, args_for(c.default_device, {})));
+  ASSERT_TRUE(wait_for_any_tone()) << "no tone";
+  pause_server();
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(0, kill(child.pid(), c.signal_number));
+  const auto sent = std::chrono::steady_clock::now();
+  wait_for_end(child);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - sent;
+  resume_server();
+  const synth_test::Outcome r = finish(child);
+  EXPECT_EQ(c.signal_number, r.signal)
+      << "status " << r.status << ", not ended by the signal; " << r.err;
+  EXPECT_EQ("", without_underrun_note(r.err));
+  // Not a timing measurement: the fade is skipped when no frame comes
+  // within a quarter of a second of the signal; a second means it hung.
+  EXPECT_LT(took.count(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, JackStuckSignalTest,
+                         ::testing::ValuesIn(stuck_cases()),
+                         synth_test::param_name<StuckCase>);
 
 // On a terminal: one status line, redrawn in place with a carriage return
 // and erased at the end, so that the terminal is left as it was.

@@ -9,11 +9,13 @@
 // ToneStream.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -349,6 +351,95 @@ TEST(ToneStreamUnderrunTest, CountsTheBlocksAfterAnUnderrun) {
   ASSERT_TRUE(stream.render(block.data(), 64, true));
   EXPECT_EQ(2, stream.underruns());
 }
+
+// ---------------------------------------------------------------------------
+// When a stream counts as stuck: the rule that audio.h states (3 s before
+// the first frame, 1 s between frames, a quarter of a second after a stop
+// request, the drain more once the tone has ended), checked on each side of
+// each limit, with times in ms from the stream's start.
+
+struct WatchEvent {
+  int ms;
+  std::int64_t frames;  // -1: the stop request
+};
+
+struct WatchCase {
+  std::string name;
+  std::vector<WatchEvent> events;
+  bool finished;
+  int drain_ms;
+  int at_ms;
+  bool stuck;
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgressWatchTest : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(ProgressWatchTest, StuckOnlyPastTheLimit) {
+  using synth::tools::play::ProgressWatch;
+  const WatchCase& c = GetParam();
+  const ProgressWatch::Clock::time_point start{std::chrono::hours{1}};
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds{ms}; };
+  ProgressWatch watch{start, std::chrono::milliseconds{c.drain_ms}};
+  std::int64_t frames = 0;
+  for (const WatchEvent& event : c.events) {
+    if (event.frames < 0) {
+      watch.stop_requested(at(event.ms));
+    } else {
+      frames = event.frames;
+    }
+    EXPECT_FALSE(watch.stuck(at(event.ms), frames, false)) << event.ms;
+  }
+  EXPECT_EQ(c.stuck, watch.stuck(at(c.at_ms), frames, c.finished));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ProgressWatchTest,
+    ::testing::Values(
+        WatchCase{"StartingWithinTheGrace", {}, false, 0, 2990, false},
+        WatchCase{"StartingPastTheGrace", {}, false, 0, 3010, true},
+        WatchCase{"PlayingWithinASecond", {{100, 1024}}, false, 0, 1090, false},
+        WatchCase{"PlayingPastASecond", {{100, 1024}}, false, 0, 1110, true},
+        WatchCase{"ANewFrameRestartsTheSecond",
+                  {{100, 1024}, {900, 2048}},
+                  false,
+                  0,
+                  1800,
+                  false},
+        // From the request, not from the frame before it.
+        WatchCase{"StoppedWithinAQuarter",
+                  {{100, 1024}, {600, -1}},
+                  false,
+                  0,
+                  840,
+                  false},
+        WatchCase{"StoppedPastAQuarter",
+                  {{100, 1024}, {600, -1}},
+                  false,
+                  0,
+                  860,
+                  true},
+        // From the frame, when one came after the request.
+        WatchCase{"AFrameAfterTheStop",
+                  {{100, 1024}, {600, -1}, {700, 2048}},
+                  false,
+                  0,
+                  940,
+                  false},
+        WatchCase{"NoFrameAfterThat",
+                  {{100, 1024}, {600, -1}, {700, 2048}},
+                  false,
+                  0,
+                  960,
+                  true},
+        // A stop before the first frame: no start grace.
+        WatchCase{"StoppedWhileStarting", {{100, -1}}, false, 0, 360, true},
+        WatchCase{
+            "DrainingWithinTheLatency", {{100, 1024}}, true, 500, 1590, false},
+        WatchCase{
+            "DrainingPastTheLatency", {{100, 1024}}, true, 500, 1610, true}),
+    synth_test::param_name<WatchCase>);
 
 // ---------------------------------------------------------------------------
 // Real-time safety: the callback's work allocates nothing, whatever the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -317,11 +318,41 @@ class OpenStream {
   bool started_ = false;
 };
 
+// The output latency that PortAudio reports for the stream, 0 where that
+// is missing or nonsense (see StatusLine).
+double plausible_latency(const PaStreamInfo* info) {
+  const double latency = info != nullptr ? info->outputLatency : 0.0;
+  return latency > 0.0 && latency < kMostLatency ? latency : 0.0;
+}
+
 // How often the main thread looks at the stream and the signal flag.
 constexpr long kPollMs = 10;
 constexpr int kPollsPerStatus = 10;
 
 }  // namespace
+
+void ProgressWatch::stop_requested(Clock::time_point now) {
+  if (!stopping_) {
+    stopping_ = true;
+    last_ = std::max(last_, now);
+  }
+}
+
+bool ProgressWatch::stuck(Clock::time_point now, std::int64_t frames,
+                          bool finished) {
+  if (frames != frames_) {
+    frames_ = frames;
+    last_ = std::max(last_, now);
+    producing_ = true;
+  }
+  Clock::duration limit = stopping_    ? Clock::duration{kStopStallLimit}
+                          : producing_ ? Clock::duration{kStallLimit}
+                                       : Clock::duration{kStartGrace};
+  if (finished) {
+    limit += drain_;
+  }
+  return now - last_ > limit;
+}
 
 PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
                  const volatile std::sig_atomic_t& stop_signal,
@@ -371,22 +402,36 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
   const PaStreamInfo* stream_info = Pa_GetStreamInfo(stream);
   StatusLine line{status, options, device,
                   stream_info != nullptr ? stream_info->outputLatency : 0.0};
+  // Once the tone has ended, the stream plays out what it holds: about its
+  // latency.
+  ProgressWatch watch{
+      ProgressWatch::Clock::now(),
+      std::chrono::duration_cast<ProgressWatch::Clock::duration>(
+          std::chrono::duration<double>{plausible_latency(stream_info)})};
   bool stop_requested = false;
+  bool stuck = false;
   PaError active = 1;
   for (int poll = 0; (active = Pa_IsStreamActive(stream)) == 1; ++poll) {
+    const auto now = ProgressWatch::Clock::now();
     if (stop_signal != 0 && !stop_requested) {
       tone.request_stop();
+      watch.stop_requested(now);
       stop_requested = true;
     }
+    const std::int64_t frames = tone.frames_rendered();
+    if (watch.stuck(now, frames, tone.finished())) {
+      stuck = true;
+      break;
+    }
     if (poll % kPollsPerStatus == 0) {
-      line.draw(tone.frames_rendered());
+      line.draw(frames);
     }
     Pa_Sleep(kPollMs);
   }
   line.erase();
 
   PlayOutcome outcome;
-  if (active < 0 || !tone.finished()) {
+  if (stuck || active < 0 || !tone.finished()) {
     open.abandon();
     outcome.stream_lost = true;
     outcome.status = 1;

@@ -6,6 +6,7 @@
 
 #include <portaudio.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -104,23 +105,62 @@ extern "C" int tone_callback(const void* input, void* output,
                              const PaStreamCallbackTimeInfo* time,
                              PaStreamCallbackFlags flags, void* user);
 
+// Tells, from the main thread's polls, when a started stream has stopped
+// making progress: a host can leave a lost stream active with no callback
+// for ever (PortAudio's ALSA host on ALSA's jack device, when the JACK
+// server goes away or stops), and only the frames that the callback has
+// rendered show that no audio moves. The stream is stuck when no new frame
+// came for
+// - kStartGrace after the stream started, before its first callback;
+// - kStallLimit once it has rendered frames;
+// - kStopStallLimit after a stop was requested (from the request or the
+//   last frame, whichever came later), so that a signal ends the program
+//   soon also when the stream is stuck;
+// each with `drain` more once the tone has ended, while the stream plays
+// out what it holds.
+class ProgressWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kStartGrace{3000};
+  static constexpr std::chrono::milliseconds kStallLimit{1000};
+  static constexpr std::chrono::milliseconds kStopStallLimit{250};
+
+  ProgressWatch(Clock::time_point started, Clock::duration drain)
+      : last_{started}, drain_{drain} {}
+
+  void stop_requested(Clock::time_point now);
+
+  // One poll: `frames` is ToneStream::frames_rendered(), `finished` its
+  // finished(). True when the stream is stuck.
+  bool stuck(Clock::time_point now, std::int64_t frames, bool finished);
+
+ private:
+  Clock::time_point last_;  // of the last new frame, or of the stop request
+  Clock::duration drain_;
+  std::int64_t frames_ = 0;
+  bool producing_ = false;
+  bool stopping_ = false;
+};
+
 // The outcome of a run: 0, or 1 with `error` (without the program's name),
 // and how many times the device asked for samples too late.
 struct PlayOutcome {
   int status = 0;
   std::string error;
   std::int64_t underruns = 0;
-  // The stream ended before the tone did: the device or its server went
-  // away. The stream is then left open, because PortAudio would wait for
-  // the lost stream on stopping, closing and Pa_Terminate (its JACK host API
-  // up to ten minutes for a server that has gone); the process is to end
-  // without them, the system releasing what is left.
+  // The stream ended before the tone did, or got stuck (ProgressWatch): the
+  // device or its server went away or stopped. The stream is then left
+  // open, because PortAudio would wait for the lost stream on stopping,
+  // closing and Pa_Terminate (its JACK host API up to ten minutes for a
+  // server that has gone, its ALSA host for ever on a stuck stream); the
+  // process is to end without them, the system releasing what is left, by
+  // the stop signal if one came.
   bool stream_lost = false;
 };
 
 // Opens the device, plays the tone until it ends or `stop_signal` becomes
-// non-zero (then fading out), and stops and closes the stream. A status
-// line goes to `status` if it is not null.
+// non-zero (then fading out), and stops and closes the stream, unless it
+// was lost. A status line goes to `status` if it is not null.
 PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
                  const volatile std::sig_atomic_t& stop_signal,
                  std::FILE* status);

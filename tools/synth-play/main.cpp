@@ -28,7 +28,9 @@ constexpr const char* kProgram = "synth-play";
 volatile std::sig_atomic_t g_stop_signal = 0;
 
 // Ctrl-C, SIGTERM and SIGHUP fade the tone out instead of cutting it off;
-// the program then ends by the same signal, once the stream is closed.
+// the program then ends by the same signal, once the stream is closed (or
+// at once, without the fade, when no audio moves: see play()'s
+// ProgressWatch).
 extern "C" void note_stop_signal(int signal_number) {
   g_stop_signal = signal_number;
 }
@@ -81,6 +83,11 @@ int run(const play::PlayOptions& options) {
                  "(underruns)\n",
                  kProgram, static_cast<long long>(outcome.underruns),
                  outcome.underruns == 1 ? "time" : "times");
+  }
+  if (outcome.stream_lost && g_stop_signal != 0) {
+    // Asked to stop, the stream lost or stuck: the signal's end, as for any
+    // stop, but before PortAudio's clean-up (see stream_lost) can wait.
+    end_by(g_stop_signal);
   }
   if (outcome.status != 0) {
     std::fprintf(quiet.err(), "%s: %s\n", kProgram, outcome.error.c_str());
