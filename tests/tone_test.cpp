@@ -16,7 +16,10 @@
 #include <sndfile.h>
 #include <synth/synth.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,11 +34,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if SYNTH_TEST_HAVE_MPFR
 #include "mpfr_oracle.h"
 #endif
+#include "play_support.h"
 #include "synth-tone/options.h"
 #include "synth-tone/progress.h"
 #include "synth-tone/sink.h"
@@ -702,15 +707,6 @@ TEST_F(ProgramTest, MissingFolderIsAFailureNotUsage) {
       "directory\n",
       r.err);
   EXPECT_TRUE(names_in(work_).empty());
-}
-
-TEST_F(ProgramTest, OutputThatIsAFolderIsLeftAlone) {
-  ASSERT_EQ(0, mkdir(path("taken.wav").c_str(), 0755));
-  const Outcome r = run({"-d", "0.01", "taken.wav"});
-  EXPECT_EQ(1, r.status);
-  EXPECT_EQ("synth-tone: cannot write 'taken.wav': Is a directory\n", r.err);
-  EXPECT_EQ(std::vector<std::string>{"taken.wav"}, names_in(work_));
-  EXPECT_TRUE(names_in(path("taken.wav")).empty());
 }
 
 TEST_F(ProgramTest, ReplacedFileKeepsItsMode) {
@@ -1525,5 +1521,511 @@ TEST_F(StdoutTest, ATerminalIsRefused) {
       r.err);
   EXPECT_EQ("", screen);
 }
+
+// ---------------------------------------------------------------------------
+// What OUTPUT names: a FIFO or character device is written in order, as
+// standard output is, and stays what it was; a symbolic link stays a link,
+// and the file at the end of its chain is replaced; a directory, socket or
+// block device is refused as bad usage. Device nodes can only be made by
+// root; those tests are skipped otherwise (CI runs them as root).
+
+enum class Node {
+  kFifo,
+  kNullDevice,  // 1,3: what /dev/null is on Linux
+  kFullDevice,  // 1,7: /dev/full, every write fails with ENOSPC
+  kBlockDevice,
+  kDirectory,
+  kSocket
+};
+
+// The type of what is at `path` (lstat's S_IFMT bits), 0 for nothing.
+mode_t type_at(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// The device number of the node at `path`, 0 for none.
+dev_t device_at(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 ? status.st_rdev : 0;
+}
+
+std::string link_text(const std::string& path) {
+  char buffer[4096];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  return n < 0 ? std::string{}
+               : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+mode_t current_umask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes `node` at `path`: empty, or why it cannot be made here, for the
+// test to be skipped.
+std::string make_node(Node node, const std::string& path) {
+  const bool device = node == Node::kNullDevice || node == Node::kFullDevice ||
+                      node == Node::kBlockDevice;
+  if (device && geteuid() != 0) {
+    return "only root can make a device node";
+  }
+  switch (node) {
+    case Node::kFifo:
+      return mkfifo(path.c_str(), 0644) == 0 ? "" : std::strerror(errno);
+    case Node::kDirectory:
+      return mkdir(path.c_str(), 0755) == 0 ? "" : std::strerror(errno);
+    case Node::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) {
+        return "the scratch folder's name is too long for a socket";
+      }
+      std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      const bool bound =
+          fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address) == 0;
+      const int error = errno;
+      if (fd >= 0) {
+        close(fd);  // the socket's name stays in the folder
+      }
+      return bound ? "" : std::strerror(error);
+    }
+    case Node::kBlockDevice:
+      // Loop device 255: a program that wrongly wrote to this node could
+      // reach no real disk, as long as the system has no such device.
+      if (type_at("/dev/loop255") != 0) {
+        return "/dev/loop255 exists, and the test names no device in use";
+      }
+      return mknod(path.c_str(), S_IFBLK | 0644, makedev(7, 255)) == 0
+                 ? ""
+                 : "mknod: " + std::string{std::strerror(errno)};
+    case Node::kNullDevice:
+    case Node::kFullDevice: {
+      const unsigned minor = node == Node::kNullDevice ? 3 : 7;
+      if (mknod(path.c_str(), S_IFCHR | 0644, makedev(1, minor)) != 0) {
+        return "mknod: " + std::string{std::strerror(errno)};
+      }
+      // A container may let root make the node but not open it.
+      const int fd = open(path.c_str(), O_WRONLY);
+      if (fd < 0) {
+        return "the device node cannot be opened here: " +
+               std::string{std::strerror(errno)};
+      }
+      close(fd);
+      return "";
+    }
+  }
+  return "unknown node";
+}
+
+// ---- A FIFO, read by another process.
+
+struct FifoCase {
+  std::string name;
+  std::vector<std::string> options;  // OUTPUT is added
+  bool through_link;                 // OUTPUT is a link to the FIFO
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
+
+class FifoTest : public StdoutTest,
+                 public ::testing::WithParamInterface<FifoCase> {
+ protected:
+  // Waits up to 10 s for a reader that the FIFO's writer has closed on, and
+  // has therefore seen its end; false if it never saw one.
+  static bool ends(synth_test::ChildProcess& reader) {
+    for (int i = 0; i < 1000; ++i) {
+      if (reader.ended()) {
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+};
+
+// cat reads the FIFO while synth-tone writes it: the bytes are those that
+// standard output gets with the same options (whose own tests check them
+// against the file and the oscillator), and the FIFO is still a FIFO.
+// Before: the FIFO was replaced by a regular file, exit 0, and cat, waiting
+// on the FIFO, got nothing.
+TEST_P(FifoTest, IsWrittenInOrderAsStandardOutputIs) {
+  const FifoCase& c = GetParam();
+  if (access("/bin/cat", X_OK) != 0) {
+    GTEST_SKIP() << "no /bin/cat to read the FIFO";
+  }
+  const std::string fifo = path("tone.fifo");
+  ASSERT_EQ("", make_node(Node::kFifo, fifo));
+  std::string output = "tone.fifo";
+  if (c.through_link) {
+    ASSERT_EQ(0, symlink("tone.fifo", path("link").c_str()));
+    output = "link";
+  }
+  const std::vector<std::string> before = sorted(names_in(work_));
+  synth_test::ChildProcess reader;
+  ASSERT_TRUE(reader.start("/bin/cat", {fifo}));
+  std::vector<std::string> args = c.options;
+  args.push_back(output);
+  const Outcome r = run(args);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  ASSERT_TRUE(ends(reader)) << "the reader of the FIFO got no end";
+  const synth_test::Outcome read = reader.finish();
+  EXPECT_EQ(0, read.status) << read.err;
+
+  args.back() = "-";
+  std::string expected;
+  ASSERT_EQ(0, piped(args, expected).status);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_TRUE(expected == read.out)
+      << "read " << read.out.size() << " bytes, standard output gives "
+      << expected.size();
+  EXPECT_EQ(S_IFIFO, type_at(fifo));
+  EXPECT_EQ(before, sorted(names_in(work_)));
+  if (c.through_link) {
+    EXPECT_EQ("tone.fifo", link_text(path("link")));
+  }
+}
+
+// 0.25 s of s24 at 44100 Hz is 11025 frames, an odd data chunk with its pad
+// byte.
+INSTANTIATE_TEST_SUITE_P(
+    Output, FifoTest,
+    ::testing::Values(
+        FifoCase{"WavS24OddLength",
+                 {"-t", "wav", "-e", "s24", "-r", "44100", "-d", "0.25"},
+                 false},
+        FifoCase{"Flac", {"-t", "flac", "-e", "s24", "-d", "0.3"}, false},
+        FifoCase{"ThroughALink", {"-t", "wav", "--fade", "5"}, true}),
+    param_name<FifoCase>);
+
+// A reader that reads 100 bytes and goes: the next write fails with EPIPE,
+// reported as for standard output; the FIFO stays. Before: the FIFO was
+// replaced, exit 0.
+TEST_F(FifoTest, AReaderThatGoesIsAFailure) {
+  const std::string fifo = path("tone.fifo");
+  ASSERT_EQ("", make_node(Node::kFifo, fifo));
+  synth_test::ChildProcess reader;
+  ASSERT_TRUE(reader.start("/bin/sh", {"-c", "exec head -c 100 \"$0\"", fifo}));
+  // 100 s of s16 is 9.6 MB, far more than a pipe holds.
+  const Outcome r = run({"-t", "wav", "-d", "100", "tone.fifo"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("synth-tone: cannot write 'tone.fifo': Broken pipe\n", r.err);
+  EXPECT_EQ(S_IFIFO, type_at(fifo));
+  EXPECT_EQ(std::vector<std::string>{"tone.fifo"}, names_in(work_));
+}
+
+// With no reader, synth-tone waits in open() as `cat > fifo` does, having
+// made nothing; a stop signal ends it with that signal. Before: it wrote a
+// temporary file beside the FIFO at once, to rename over it.
+class FifoSignalTest : public ProgramTest,
+                       public ::testing::WithParamInterface<int> {};
+
+TEST_P(FifoSignalTest, WaitsForAReaderUntilStopped) {
+  const std::string fifo = path("tone.fifo");
+  ASSERT_EQ("", make_node(Node::kFifo, fifo));
+  const pid_t pid = start({"-t", "wav", "-d", "10000", "tone.fifo"});
+  ASSERT_GT(pid, 0);
+  usleep(300000);
+  int status = 0;
+  EXPECT_EQ(0, waitpid(pid, &status, WNOHANG)) << "it did not wait";
+  EXPECT_EQ(std::vector<std::string>{"tone.fifo"}, names_in(work_));
+  kill(pid, GetParam());
+  const Outcome r = finish(pid);
+  EXPECT_EQ(128 + GetParam(), r.status) << r.err;
+  EXPECT_EQ(S_IFIFO, type_at(fifo));
+  EXPECT_EQ(std::vector<std::string>{"tone.fifo"}, names_in(work_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FifoSignalTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+// ---- A character device node, made with mknod in the scratch folder.
+
+struct DeviceCase {
+  std::string name;
+  Node node;
+  bool through_link;  // OUTPUT is a link to the node
+  int status;
+  std::string err;
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceTest : public ProgramTest,
+                   public ::testing::WithParamInterface<DeviceCase> {};
+
+// Written and left a device node, with the same numbers; a full device's
+// ENOSPC is one line and exit 1. Before: the node was replaced by a
+// regular file of 96044 bytes, exit 0.
+TEST_P(DeviceTest, IsWrittenAndStaysADevice) {
+  const DeviceCase& c = GetParam();
+  const std::string node = path("dev.wav");
+  const std::string why = make_node(c.node, node);
+  if (!why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const dev_t numbers = device_at(node);
+  std::string output = "dev.wav";
+  if (c.through_link) {
+    ASSERT_EQ(0, symlink("dev.wav", path("link.wav").c_str()));
+    output = "link.wav";
+  }
+  const std::vector<std::string> before = sorted(names_in(work_));
+  const Outcome r = run({output});
+  EXPECT_EQ(c.status, r.status);
+  EXPECT_EQ(c.err, r.err);
+  EXPECT_EQ(S_IFCHR, type_at(node));
+  EXPECT_EQ(numbers, device_at(node));
+  EXPECT_EQ(before, sorted(names_in(work_)));
+  if (c.through_link) {
+    EXPECT_EQ(S_IFLNK, type_at(path("link.wav")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, DeviceTest,
+    ::testing::Values(
+        DeviceCase{"Null", Node::kNullDevice, false, 0, ""},
+        DeviceCase{"NullThroughALink", Node::kNullDevice, true, 0, ""},
+        DeviceCase{
+            "Full", Node::kFullDevice, false, 1,
+            "synth-tone: cannot write 'dev.wav': No space left on device\n"}),
+    param_name<DeviceCase>);
+
+// ---- Symbolic links.
+
+// Where a link's text names the scratch folder by its absolute name.
+constexpr const char* kWorkFolder = "{work}";
+
+struct LinkCase {
+  std::string name;
+  // Links made in this order, name -> text, relative to the scratch folder;
+  // OUTPUT is "out.wav", the first link.
+  std::vector<std::pair<std::string, std::string>> links;
+  std::string target;       // the file at the end of the chain
+  mode_t mode;              // the target's before the run; 0: there is none
+  std::string reason = {};  // for a chain that leads nowhere: strerror's
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkTest : public ProgramTest,
+                 public ::testing::WithParamInterface<LinkCase> {
+ protected:
+  void make_links() {
+    ASSERT_EQ(0, mkdir(path("sub").c_str(), 0755));
+    for (const auto& [name, text] : GetParam().links) {
+      ASSERT_EQ(0, symlink(resolved(text).c_str(), path(name).c_str()));
+    }
+  }
+  std::string resolved(std::string text) const {
+    const std::size_t at = text.find(kWorkFolder);
+    if (at != std::string::npos) {
+      text.replace(at, std::strlen(kWorkFolder), work_);
+    }
+    return text;
+  }
+  // Every link is still the link that it was.
+  void expect_links_kept() {
+    for (const auto& [name, text] : GetParam().links) {
+      EXPECT_EQ(S_IFLNK, type_at(path(name))) << name;
+      EXPECT_EQ(resolved(text), link_text(path(name))) << name;
+    }
+  }
+};
+
+// The link stays a link; the file at the end of its chain holds the tone, a
+// plain run's bytes, with that file's mode, or the umask's for a new one;
+// no temporary file is left in either folder. Before: the link itself was
+// replaced by a regular file and its target left unchanged.
+TEST_P(LinkTest, ReplacesTheFileAtTheEndOfTheChain) {
+  const LinkCase& c = GetParam();
+  ASSERT_EQ(0, run({"-d", "0.1", "plain.wav"}).status);
+  const std::string tone = synth_test::read_whole_file(path("plain.wav"));
+  ASSERT_EQ(0, unlink(path("plain.wav").c_str()));
+  ASSERT_NO_FATAL_FAILURE(make_links());
+  if (c.mode != 0) {
+    write_file(path(c.target), "the previous file");
+    ASSERT_EQ(0, chmod(path(c.target).c_str(), c.mode));
+  }
+  std::vector<std::string> work = names_in(work_);
+  std::vector<std::string> sub = names_in(path("sub"));
+  if (c.mode == 0) {
+    (c.target.rfind("sub/", 0) == 0 ? sub : work)
+        .push_back(c.target.substr(c.target.rfind('/') + 1));
+  }
+
+  const Outcome r = run({"-d", "0.1", "out.wav"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  expect_links_kept();
+  EXPECT_EQ(S_IFREG, type_at(path(c.target)));
+  EXPECT_TRUE(tone == synth_test::read_whole_file(path(c.target)))
+      << "the target does not hold the tone";
+  struct stat status {};
+  ASSERT_EQ(0, stat(path(c.target).c_str(), &status));
+  const mode_t mode = c.mode != 0 ? c.mode : 0666 & ~current_umask();
+  EXPECT_EQ(mode, status.st_mode & 07777);
+  EXPECT_EQ(sorted(work), sorted(names_in(work_)));
+  EXPECT_EQ(sorted(sub), sorted(names_in(path("sub"))));
+}
+
+// The chain's middle link is relative to its own folder, sub: ../c.wav
+// there is c.wav of the scratch folder, not of the folder above it.
+INSTANTIATE_TEST_SUITE_P(
+    Output, LinkTest,
+    ::testing::Values(
+        LinkCase{"ToAFile", {{"out.wav", "t.wav"}}, "t.wav", 0640},
+        LinkCase{"Dangling", {{"out.wav", "new.wav"}}, "new.wav", 0},
+        LinkCase{"DanglingIntoAFolder",
+                 {{"out.wav", "sub/new.wav"}},
+                 "sub/new.wav",
+                 0},
+        LinkCase{"ChainAcrossFolders",
+                 {{"out.wav", "sub/b.wav"}, {"sub/b.wav", "../c.wav"}},
+                 "c.wav",
+                 0604},
+        LinkCase{"Absolute",
+                 {{"out.wav", std::string{kWorkFolder} + "/sub/t.wav"}},
+                 "sub/t.wav",
+                 0600}),
+    param_name<LinkCase>);
+
+// The temporary file is made beside the target, in its folder, so that the
+// rename replaces it in one step (a folder of the link's on another file
+// system could not). Seen during a long render, which SIGTERM then stops:
+// the temporary file is removed and no target made. Before: it was made
+// beside the link.
+TEST_F(ProgramTest, TheTemporaryFileIsBesideTheTarget) {
+  ASSERT_EQ(0, mkdir(path("sub").c_str(), 0755));
+  ASSERT_EQ(0, symlink("sub/t.wav", path("out.wav").c_str()));
+  const pid_t pid = start({"-d", "10000", "out.wav"});
+  ASSERT_GT(pid, 0);
+  bool beside = false;
+  for (int i = 0; i < 1000 && !beside; ++i) {
+    for (const std::string& name : names_in(path("sub"))) {
+      beside = beside || name.rfind(".synth-tone-", 0) == 0;
+    }
+    if (!beside) {
+      usleep(10000);
+    }
+  }
+  const std::vector<std::string> work = sorted(names_in(work_));
+  kill(pid, SIGTERM);
+  const Outcome r = finish(pid);
+  EXPECT_TRUE(beside) << "no temporary file appeared in the target's folder";
+  EXPECT_EQ((std::vector<std::string>{"out.wav", "sub"}), work);
+  EXPECT_EQ(128 + SIGTERM, r.status) << r.err;
+  EXPECT_TRUE(names_in(path("sub")).empty());
+  EXPECT_EQ("sub/t.wav", link_text(path("out.wav")));
+}
+
+// A chain that leads nowhere: one line, exit 1, nothing made or changed.
+// Before: the link was replaced by a regular file, exit 0.
+class UnreachableLinkTest : public LinkTest {};
+
+TEST_P(UnreachableLinkTest, IsAFailureAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(make_links());
+  const std::vector<std::string> before = sorted(names_in(work_));
+  const Outcome r = run({"-d", "0.01", "out.wav"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("synth-tone: cannot write 'out.wav': " + GetParam().reason + "\n",
+            r.err);
+  expect_links_kept();
+  EXPECT_EQ(before, sorted(names_in(work_)));
+  EXPECT_TRUE(names_in(path("sub")).empty());
+}
+
+// The reasons are strerror's texts for ELOOP and ENOENT.
+INSTANTIATE_TEST_SUITE_P(
+    Output, UnreachableLinkTest,
+    ::testing::Values(LinkCase{"Loop",
+                               {{"out.wav", "sub/../again.wav"},
+                                {"again.wav", "out.wav"}},
+                               "",
+                               0,
+                               "Too many levels of symbolic links"},
+                      LinkCase{"ToItself",
+                               {{"out.wav", "out.wav"}},
+                               "",
+                               0,
+                               "Too many levels of symbolic links"},
+                      LinkCase{"FolderMissing",
+                               {{"out.wav", "missing/t.wav"}},
+                               "",
+                               0,
+                               "No such file or directory"}),
+    param_name<LinkCase>);
+
+// ---- Refused: a directory, a socket, a block device, or a link to one.
+
+struct RefusedCase {
+  std::string name;
+  Node node;
+  bool through_link;
+  std::string what;  // as the message names it
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOutputTest : public ProgramTest,
+                          public ::testing::WithParamInterface<RefusedCase> {};
+
+// Bad usage, found before anything is rendered: the message comes before
+// the clamp note that -f 30000 would give. Nothing is written, and the
+// folder and the node are as they were. Before: a directory gave exit 1
+// ("Is a directory"); a socket or block device was replaced by a regular
+// file, exit 0.
+TEST_P(RefusedOutputTest, ExitsTwoAndWritesNothing) {
+  const RefusedCase& c = GetParam();
+  const std::string why = make_node(c.node, path("node.wav"));
+  if (!why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const mode_t type = type_at(path("node.wav"));
+  std::string output = "node.wav";
+  if (c.through_link) {
+    ASSERT_EQ(0, symlink("node.wav", path("link.wav").c_str()));
+    output = "link.wav";
+  }
+  const std::vector<std::string> before = sorted(names_in(work_));
+  const Outcome r = run({"-f", "30000", "-d", "0.01", output});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("synth-tone: '" + output + "' is " + c.what +
+                ": OUTPUT must be a file, a FIFO or a character device\n"
+                "Try 'synth-tone --help' for more information.\n",
+            r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(before, sorted(names_in(work_)));
+  EXPECT_EQ(type, type_at(path("node.wav")));
+  if (c.node == Node::kDirectory) {
+    EXPECT_TRUE(names_in(path("node.wav")).empty());
+  }
+  if (c.through_link) {
+    EXPECT_EQ(S_IFLNK, type_at(path("link.wav")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Output, RefusedOutputTest,
+    ::testing::Values(
+        RefusedCase{"Directory", Node::kDirectory, false, "a directory"},
+        RefusedCase{"DirectoryThroughALink", Node::kDirectory, true,
+                    "a directory"},
+        RefusedCase{"Socket", Node::kSocket, false, "a socket"},
+        RefusedCase{"SocketThroughALink", Node::kSocket, true, "a socket"},
+        RefusedCase{"BlockDevice", Node::kBlockDevice, false, "a block device"},
+        RefusedCase{"BlockDeviceThroughALink", Node::kBlockDevice, true,
+                    "a block device"}),
+    param_name<RefusedCase>);
 
 }  // namespace

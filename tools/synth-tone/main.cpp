@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // synth-tone: writes the oscillator's tone to a WAV or FLAC file. The work is
-// in options.cpp and render.cpp (with sink.cpp, temporary_file.cpp and
-// progress.cpp); this only wires it together and turns the results into
-// exit statuses.
+// in options.cpp, output.cpp and render.cpp (with sink.cpp,
+// temporary_file.cpp and progress.cpp); this only wires it together and
+// turns the results into exit statuses.
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +12,7 @@
 #include "common/messages.h"
 #include "common/program.h"
 #include "synth-tone/options.h"
+#include "synth-tone/output.h"
 #include "synth-tone/progress.h"
 #include "synth-tone/render.h"
 #include "synth-tone/sink.h"
@@ -48,13 +49,22 @@ int main(int argc, char** argv) {
         kProgram,
         "standard output is a terminal: redirect it to a file or a pipe");
   }
+  // Where OUTPUT leads, before any rendering: a directory, socket or block
+  // device is refused as bad usage, with nothing written.
+  tone::Target target;
+  if (!options.to_stdout) {
+    target = tone::find_target(options.output);
+    if (target.destination == tone::Destination::kRefused) {
+      return tools::bad_usage(kProgram, target.refusal);
+    }
+  }
 
   for (const std::string& note : tools::clamp_notes(options, options.frames)) {
     std::fprintf(stderr, "synth-tone: %s\n", note.c_str());
   }
   tone::Progress progress{isatty(STDERR_FILENO) != 0 ? stderr : nullptr,
                           "synth-tone: writing " + tone::output_name(options)};
-  const std::string error = tone::write_tone(options, progress);
+  const std::string error = tone::write_tone(options, target, progress);
   if (!error.empty()) {
     std::fprintf(stderr, "synth-tone: %s\n", error.c_str());
     return tools::kFailure;

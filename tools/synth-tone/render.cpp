@@ -82,12 +82,14 @@ std::string render_into(Sink& sink, const ToneOptions& options,
   return why;
 }
 
-// Writes the tone to standard output, in order, with no temporary file.
-std::string write_stream(const ToneOptions& options, Progress& progress) {
+// Writes the tone to `fd` (standard output, a FIFO or a character device),
+// in order, with no temporary file.
+std::string write_stream(int fd, const ToneOptions& options,
+                         Progress& progress) {
   Stream stream;
   stream.strict = options.container == Container::kWav;
   Sink sink;
-  sink.fd = STDOUT_FILENO;
+  sink.fd = fd;
   sink.stream = &stream;
   std::string why = render_into(sink, options, progress);
   if (why.empty()) {
@@ -99,19 +101,33 @@ std::string write_stream(const ToneOptions& options, Progress& progress) {
   if (why.empty() && sink.error != 0) {
     why = std::strerror(sink.error);
   }
-  return why.empty() ? std::string{} : cannot_write(options, why);
+  return why;
 }
 
-}  // namespace
-
-std::string write_tone(const ToneOptions& options, Progress& progress) {
-  if (options.to_stdout) {
-    return write_stream(options, progress);
+// The FIFO or character device at `path`, opened (a FIFO waits for its
+// reader), written in order and closed.
+std::string write_device(const std::string& path, const ToneOptions& options,
+                         Progress& progress) {
+  std::string why;
+  const int fd = open_stream(path, why);
+  if (fd < 0) {
+    return why;
   }
-  const mode_t mode = mode_for(options.output);
-  TemporaryFile temporary{options.output};
+  why = write_stream(fd, options, progress);
+  if (close(fd) != 0 && why.empty()) {
+    why = std::strerror(errno);
+  }
+  return why;
+}
+
+// Writes the tone to a temporary file beside `path` and renames it over
+// `path` once it is complete, with the mode of the file it replaces.
+std::string write_file(const std::string& path, const ToneOptions& options,
+                       Progress& progress) {
+  const mode_t mode = mode_for(path);
+  TemporaryFile temporary{path};
   if (temporary.fd() < 0) {
-    return cannot_write(options, std::strerror(errno));
+    return std::strerror(errno);
   }
   Sink sink;
   sink.fd = temporary.fd();
@@ -119,13 +135,35 @@ std::string write_tone(const ToneOptions& options, Progress& progress) {
   if (why.empty() && sink.error != 0) {
     why = reason(sink, nullptr);
   }
-  if (!why.empty()) {
-    return cannot_write(options, why);
+  if (why.empty() && !temporary.commit(path, mode)) {
+    why = std::strerror(errno);
   }
-  if (!temporary.commit(options.output, mode)) {
-    return cannot_write(options, std::strerror(errno));
+  return why;
+}
+
+std::string write_to(const Target& target, const ToneOptions& options,
+                     Progress& progress) {
+  switch (target.destination) {
+    case Destination::kStandardOutput:
+      return write_stream(STDOUT_FILENO, options, progress);
+    case Destination::kStream:
+      return write_device(target.path, options, progress);
+    case Destination::kFile:
+      return write_file(target.path, options, progress);
+    case Destination::kUnreachable:
+      return std::strerror(target.error);
+    case Destination::kRefused:
+      break;
   }
-  return {};
+  return target.refusal;  // main refuses these before any rendering
+}
+
+}  // namespace
+
+std::string write_tone(const ToneOptions& options, const Target& target,
+                       Progress& progress) {
+  const std::string why = write_to(target, options, progress);
+  return why.empty() ? std::string{} : cannot_write(options, why);
 }
 
 }  // namespace synth::tools::tone

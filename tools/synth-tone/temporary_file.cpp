@@ -17,19 +17,9 @@ namespace synth::tools::tone {
 
 namespace {
 
-// The folder that will hold OUTPUT, where the temporary file must be made so
-// that rename() can replace OUTPUT in one step.
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The temporary file's name, for the signal handler below: a user who stops
 // a long render with Ctrl-C (or SIGTERM, SIGHUP) must not find a half-written
-// file left beside OUTPUT.
+// file left beside the file it writes.
 char g_temporary_path[PATH_MAX];
 volatile std::sig_atomic_t g_have_temporary = 0;
 
@@ -44,6 +34,14 @@ extern "C" void remove_temporary(int signal_number) {
 
 }  // namespace
 
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 mode_t mode_for(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
@@ -54,6 +52,8 @@ mode_t mode_for(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// Made in the folder that holds the file it is to replace, so that rename()
+// replaces that file in one step.
 TemporaryFile::TemporaryFile(const std::string& output)
     : path_{folder_of(output) + "/.synth-tone-XXXXXX"} {
   fd_ = mkostemp(path_.data(), O_CLOEXEC);
