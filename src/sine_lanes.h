@@ -196,6 +196,24 @@ SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, double* x,
   }
 }
 
+// The lanes of `samples` that sin_vector left undecided (they hold their
+// input), each through `scalar` times the amplitude. Out of line and by
+// value, so that the usual path keeps the vector in its register: written
+// inline, through an array of lanes, it made g++ pass every vector through
+// the stack, and the float blocks measured a few percent slower than the
+// double ones with AVX-512F.
+template <class L>
+__attribute__((noinline, cold)) typename L::Doubles decide_lanes(
+    typename L::Doubles samples, typename L::Bits undecided, double amplitude,
+    double (*scalar)(double) noexcept) noexcept {
+  for (std::int32_t l = 0; l < L::kLanes; ++l) {
+    if (undecided[l] != 0) {
+      samples[l] = scalar(samples[l]) * amplitude;
+    }
+  }
+  return samples;
+}
+
 // The same sines rounded to float, stored at y[0..kLanes): the undecided
 // lanes are computed first, in doubles, and then the whole vector is
 // converted in its register (each lane as static_cast<float> rounds it) and
@@ -207,14 +225,7 @@ SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, float* y,
   typename L::Bits undecided;
   typename L::Doubles samples = sin_vector<L>(input, amplitude, undecided);
   if (L::any(undecided)) {
-    double lanes[static_cast<std::size_t>(L::kLanes)];
-    std::memcpy(lanes, &samples, sizeof samples);
-    for (std::int32_t l = 0; l < L::kLanes; ++l) {
-      if (undecided[l] != 0) {
-        lanes[l] = scalar(lanes[l]) * amplitude;
-      }
-    }
-    std::memcpy(&samples, lanes, sizeof samples);
+    samples = decide_lanes<L>(samples, undecided, amplitude, scalar);
   }
   const auto rounded = __builtin_convertvector(samples, typename L::Floats);
   std::memcpy(y, &rounded, sizeof rounded);
