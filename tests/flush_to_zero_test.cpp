@@ -26,8 +26,8 @@ using synth_test::bits_of;
 using synth_test::from_bits;
 
 #if SYNTH_TEST_HAVE_FLUSH_MODES
-using synth_test::FlushToZero;
 using synth_test::flushes;
+using synth_test::FlushToZero;
 
 // Phases of every kind the oscillator passes to the sine: the hard cases,
 // uniform ones, ones near multiples of π/2, small normal ones down to
