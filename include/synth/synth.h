@@ -64,9 +64,9 @@ struct Synth {
   //
   // The sample is rounded twice, first to double as generate() returns it,
   // then to float: that is the contract, and it is not always the float
-  // nearest to the exact amplitude * sin(phase). The two differ only where
-  // the double falls exactly on a midpoint between two floats, which ties to
-  // even then, whichever side of it the exact value lay on. Under
+  // nearest to the exact amplitude * sin(phase), since the double may lie
+  // exactly on a midpoint between two floats (which then ties to even), or
+  // just across one from the exact value. Under
   // flush-to-zero (MXCSR FTZ on x86, FPCR.FZ on Arm), which the library
   // never sets itself, the CPU flushes a float below 2^-126 in magnitude to
   // ±0, exactly as the caller's own static_cast<float> of the double would.
@@ -102,8 +102,8 @@ struct ExactSynth {
   void continue_buffer(double* out, std::int32_t length) noexcept;
   // Rounded to float, as Synth's: each float is the double sample, whose
   // sine is correctly rounded, rounded again to the nearest float, so the
-  // same bits on every platform; not, where that double is a midpoint
-  // between two floats, always the float nearest to the exact value.
+  // same bits on every platform, but not always the float nearest to the
+  // exact amplitude * sin(phase) (see Synth).
   void generate_buffer(float* out, std::int32_t length) noexcept;
   void continue_buffer(float* out, std::int32_t length) noexcept;
 
