@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "strict_fp.h"
 #include "two_pi.h"
@@ -51,31 +52,6 @@ inline double increment(double frequency, double rate) noexcept {
 // measured.
 inline constexpr std::int32_t kChunk = 16;
 
-// Where a block forms the phases of the chunk from `start`: a block of
-// doubles in `out` itself, a block of floats in two chunks of doubles of its
-// own (the chunk being scaled and the one formed ahead of it).
-template <class Sample>
-struct PhaseSlots;
-
-template <>
-struct PhaseSlots<double> {
-  explicit PhaseSlots(double* block) noexcept : out{block} {}
-  double* at(std::int32_t start) const noexcept { return out + start; }
-  double* out;
-};
-
-template <>
-struct PhaseSlots<float> {
-  // The chunks are left unset: each is written before it is read, and
-  // clearing them would cost every block call.
-  // cppcheck-suppress uninitMemberVar
-  explicit PhaseSlots(float* /*block*/) noexcept {}
-  double* at(std::int32_t start) noexcept {
-    return staged[(start / kChunk) % 2];
-  }
-  double staged[2][kChunk];
-};
-
 // A block: out[0] .. out[length - 1] receive the samples that `length`
 // generate() calls would return, each converted to Sample (double, or float
 // for the float blocks: the double sample rounded to float), and the phase
@@ -95,11 +71,24 @@ template <bool kLookAhead = true, class Sample, class Scale>
 inline void render_block(double& phase, Sample* out, std::int32_t length,
                          double frequency, double rate, double amplitude,
                          Scale scale) noexcept {
+  static_assert(std::is_same_v<Sample, double> || std::is_same_v<Sample, float>,
+                "a block holds doubles or floats");
   double p = phase;
-  PhaseSlots<Sample> slots{out};
+  // A float block's two chunks; each is written before it is read, through
+  // the pointer that `slots` returns.
+  // cppcheck-suppress constVariable
+  [[maybe_unused]] double staged[2][kChunk];
+  // Where the phases of the chunk from `start` are formed.
+  const auto slots = [&](std::int32_t start) -> double* {
+    if constexpr (std::is_same_v<Sample, double>) {
+      return out + start;
+    } else {
+      return staged[(start / kChunk) % 2];
+    }
+  };
   // The phases of the chunk from `start`, in order.
   const auto phases = [&](std::int32_t start) {
-    double* const x = slots.at(start);
+    double* const x = slots(start);
     const std::int32_t end = length - start < kChunk ? length : start + kChunk;
     for (std::int32_t k = start; k < end; ++k) {
       const double wrapped = wrap(p);
@@ -119,7 +108,7 @@ inline void render_block(double& phase, Sample* out, std::int32_t length,
     } else if (length - start > kChunk) {
       phases(start + kChunk);
     }
-    scale(slots.at(start), out + start, n, amplitude);
+    scale(slots(start), out + start, n, amplitude);
     start += n;
   }
   phase = p;
