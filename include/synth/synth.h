@@ -66,10 +66,10 @@ struct Synth {
   // then to float: that is the contract, and it is not always the float
   // nearest to the exact amplitude * sin(phase), since the double may lie
   // exactly on a midpoint between two floats (which then ties to even), or
-  // just across one from the exact value. Under
-  // flush-to-zero (MXCSR FTZ on x86, FPCR.FZ on Arm), which the library
-  // never sets itself, the CPU flushes a float below 2^-126 in magnitude to
-  // ±0, exactly as the caller's own static_cast<float> of the double would.
+  // just across one from the exact value. Under flush-to-zero (MXCSR FTZ on
+  // x86, FPCR.FZ on Arm), which the library never sets itself, the CPU
+  // flushes a float below 2^-126 in magnitude to ±0, exactly as the
+  // caller's own static_cast<float> of the double would.
   void generate_buffer(float* out, std::int32_t length) noexcept;
   void continue_buffer(float* out, std::int32_t length) noexcept;
 
