@@ -26,12 +26,12 @@ std::int32_t block_length(const benchmark::State& state) {
 }
 
 // A block call, generate_buffer (restarting) or continue_buffer (carrying
-// the phase on from one iteration to the next).
-template <class Oscillator,
-          void (Oscillator::*kBlockCall)(double*, std::int32_t) noexcept>
+// the phase on from one iteration to the next), into doubles or floats.
+template <class Oscillator, class Sample,
+          void (Oscillator::*kBlockCall)(Sample*, std::int32_t) noexcept>
 void BM_Block(benchmark::State& state) {
   const std::int32_t length = block_length(state);
-  std::vector<double> block(static_cast<std::size_t>(length));
+  std::vector<Sample> block(static_cast<std::size_t>(length));
   Oscillator synth{kFrequency, kAmplitude, kSampleRate};
   for (auto _ : state) {
     (synth.*kBlockCall)(block.data(), length);
@@ -131,10 +131,13 @@ void BM_SineFloor(benchmark::State& state) {
 
 // ExactSynth's block, its sines several at a time with the variant that the
 // library chose, which the label names (run with SYNTH_SIMD=avx2 and so on
-// for the others), against the continuing floor at the same length.
+// for the others), against the continuing floor at the same length; into
+// doubles, and into floats, whose time against the doubles' is the ratio to
+// read for them.
+template <class Sample>
 void BM_ExactContinueBufferVariant(benchmark::State& state) {
   const std::int32_t length = block_length(state);
-  std::vector<double> block(static_cast<std::size_t>(length));
+  std::vector<Sample> block(static_cast<std::size_t>(length));
   ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
   for (auto _ : state) {
     synth.continue_buffer(block.data(), length);
@@ -148,7 +151,7 @@ void BM_ExactContinueBufferVariant(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Block<Synth, &Synth::generate_buffer>)
+BENCHMARK(BM_Block<Synth, double, &Synth::generate_buffer>)
     ->Name("BM_GenerateBuffer")
     ->Arg(32)
     ->Arg(512)
@@ -163,12 +166,17 @@ BENCHMARK(BM_SineFloor<false>)
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_Block<Synth, &Synth::continue_buffer>)
+BENCHMARK(BM_Block<Synth, double, &Synth::continue_buffer>)
     ->Name("BM_ContinueBuffer")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_Block<ExactSynth, &ExactSynth::generate_buffer>)
+BENCHMARK(BM_Block<Synth, float, &Synth::continue_buffer>)
+    ->Name("BM_ContinueBufferFloat")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_Block<ExactSynth, double, &ExactSynth::generate_buffer>)
     ->Name("BM_ExactGenerateBuffer")
     ->Arg(32)
     ->Arg(512)
@@ -178,8 +186,13 @@ BENCHMARK(BM_GenerateLoop<ExactSynth>)
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
-BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
+BENCHMARK(BM_Block<ExactSynth, double, &ExactSynth::continue_buffer>)
     ->Name("BM_ExactContinueBuffer")
+    ->Arg(32)
+    ->Arg(512)
+    ->Arg(4096);
+BENCHMARK(BM_Block<ExactSynth, float, &ExactSynth::continue_buffer>)
+    ->Name("BM_ExactContinueBufferFloat")
     ->Arg(32)
     ->Arg(512)
     ->Arg(4096);
@@ -191,14 +204,21 @@ BENCHMARK(BM_SineFloor<true>)
     ->Arg(4096);
 // One call of a million samples, against which python/benchmark.py sets
 // the Python module's continue_buffer(out=) on the same block.
-BENCHMARK(BM_Block<Synth, &Synth::continue_buffer>)
+BENCHMARK(BM_Block<Synth, double, &Synth::continue_buffer>)
     ->Name("BM_ContinueBuffer")
     ->Arg(1000000);
-BENCHMARK(BM_Block<ExactSynth, &ExactSynth::continue_buffer>)
+BENCHMARK(BM_Block<ExactSynth, double, &ExactSynth::continue_buffer>)
     ->Name("BM_ExactContinueBuffer")
     ->Arg(1000000);
 
-BENCHMARK(BM_ExactContinueBufferVariant)->Arg(64)->Arg(4096);
+BENCHMARK(BM_ExactContinueBufferVariant<double>)
+    ->Name("BM_ExactContinueBufferVariant")
+    ->Arg(64)
+    ->Arg(4096);
+BENCHMARK(BM_ExactContinueBufferVariant<float>)
+    ->Name("BM_ExactContinueBufferFloatVariant")
+    ->Arg(64)
+    ->Arg(4096);
 
 // The usual benchmark main, which also names the sine's variant that the
 // library chose in the context printed before the table.

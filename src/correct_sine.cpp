@@ -47,22 +47,25 @@ double sin_fallback(double x) noexcept {
 
 namespace {
 
-// The sines of a chunk, scaled, in place, with the fast path inlined, with
-// or without FMA.
-template <bool kFma>
-inline void sin_scaled(double* x, std::int32_t n, double amplitude) noexcept {
+// The sines of a chunk, scaled, with the fast path inlined, with or
+// without FMA: y[k] = sin(x[k]) * amplitude converted to Sample (y is x for
+// a chunk of doubles in place).
+template <bool kFma, class Sample>
+inline void sin_scaled(const double* x, Sample* y, std::int32_t n,
+                       double amplitude) noexcept {
   for (std::int32_t k = 0; k < n; ++k) {
-    x[k] = correctly_rounded_sin_inline<kFma>(x[k]) * amplitude;
+    y[k] = static_cast<Sample>(correctly_rounded_sin_inline<kFma>(x[k]) *
+                               amplitude);
   }
 }
 
-// ExactSynth's block loop with those sines inlined.
-template <bool kFma>
-inline void render(double& phase, double* out, std::int32_t length,
+// ExactSynth's block loop with those sines inlined, into doubles or floats.
+template <bool kFma, class Sample>
+inline void render(double& phase, Sample* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept {
   render_block(phase, out, length, frequency, rate, amplitude,
-               [](double* x, std::int32_t n, double scale) {
-                 sin_scaled<kFma>(x, n, scale);
+               [](const double* x, Sample* y, std::int32_t n, double scale) {
+                 sin_scaled<kFma>(x, y, n, scale);
                });
 }
 
@@ -77,11 +80,17 @@ bool scalar_fast_path(double x, double& result) noexcept {
 }
 
 void scalar_sin_scaled(double* x, std::int32_t n, double amplitude) noexcept {
-  sin_scaled<false>(x, n, amplitude);
+  sin_scaled<false>(x, x, n, amplitude);
 }
 
 void scalar_render(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept {
+  render<false>(phase, out, length, frequency, rate, amplitude);
+}
+
+void scalar_render_float(double& phase, float* out, std::int32_t length,
+                         double frequency, double rate,
+                         double amplitude) noexcept {
   render<false>(phase, out, length, frequency, rate, amplitude);
 }
 
@@ -95,13 +104,20 @@ SYNTH_FMA_TARGET bool scalar_fast_path_fma(double x, double& result) noexcept {
 
 SYNTH_FMA_TARGET void scalar_sin_scaled_fma(double* x, std::int32_t n,
                                             double amplitude) noexcept {
-  sin_scaled<true>(x, n, amplitude);
+  sin_scaled<true>(x, x, n, amplitude);
 }
 
 SYNTH_FMA_TARGET void scalar_render_fma(double& phase, double* out,
                                         std::int32_t length, double frequency,
                                         double rate,
                                         double amplitude) noexcept {
+  render<true>(phase, out, length, frequency, rate, amplitude);
+}
+
+SYNTH_FMA_TARGET void scalar_render_float_fma(double& phase, float* out,
+                                              std::int32_t length,
+                                              double frequency, double rate,
+                                              double amplitude) noexcept {
   render<true>(phase, out, length, frequency, rate, amplitude);
 }
 

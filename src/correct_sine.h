@@ -60,14 +60,18 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
 // The scalar copies, the entry points of the table's rows "none" (and the
 // scalar part of every row): the sine, its fast path, a chunk of sines
 // (x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place) and ExactSynth's
-// block (render_block, oscillator_impl.h, with those sines inlined), each
-// compiled without FMA and with it (SYNTH_FMA_TARGET, for the CPUs that
-// have it where the target does not promise it).
+// block (render_block, oscillator_impl.h, with those sines inlined), into
+// doubles and into floats, each compiled without FMA and with it
+// (SYNTH_FMA_TARGET, for the CPUs that have it where the target does not
+// promise it).
 double scalar_sin(double x) noexcept;
 bool scalar_fast_path(double x, double& result) noexcept;
 void scalar_sin_scaled(double* x, std::int32_t n, double amplitude) noexcept;
 void scalar_render(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept;
+void scalar_render_float(double& phase, float* out, std::int32_t length,
+                         double frequency, double rate,
+                         double amplitude) noexcept;
 double scalar_sin_fma(double x) noexcept;
 bool scalar_fast_path_fma(double x, double& result) noexcept;
 void scalar_sin_scaled_fma(double* x, std::int32_t n,
@@ -75,6 +79,9 @@ void scalar_sin_scaled_fma(double* x, std::int32_t n,
 void scalar_render_fma(double& phase, double* out, std::int32_t length,
                        double frequency, double rate,
                        double amplitude) noexcept;
+void scalar_render_float_fma(double& phase, float* out, std::int32_t length,
+                             double frequency, double rate,
+                             double amplitude) noexcept;
 
 }  // namespace synth_detail
 

@@ -76,6 +76,7 @@ struct Lanes {
   static constexpr std::int32_t kLanes = 4;
   using Doubles = double __attribute__((vector_size(32)));
   using Bits = std::int64_t __attribute__((vector_size(32)));
+  using Floats = float __attribute__((vector_size(16)));  // vcvtpd2ps ymm
 
   static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
                                        Doubles c) noexcept {
@@ -120,6 +121,7 @@ struct Lanes {
   static constexpr std::int32_t kLanes = 8;
   using Doubles = double __attribute__((vector_size(64)));
   using Bits = std::int64_t __attribute__((vector_size(64)));
+  using Floats = float __attribute__((vector_size(32)));  // vcvtpd2ps zmm
 
   static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
                                        Doubles c) noexcept {
@@ -171,12 +173,22 @@ void render_avx2(double& phase, double* out, std::int32_t length,
                  double frequency, double rate, double amplitude) noexcept {
   avx2::render(phase, out, length, frequency, rate, amplitude);
 }
+void render_float_avx2(double& phase, float* out, std::int32_t length,
+                       double frequency, double rate,
+                       double amplitude) noexcept {
+  avx2::render_float(phase, out, length, frequency, rate, amplitude);
+}
 void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept {
   avx512::block(x, n, amplitude);
 }
 void render_avx512(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept {
   avx512::render(phase, out, length, frequency, rate, amplitude);
+}
+void render_float_avx512(double& phase, float* out, std::int32_t length,
+                         double frequency, double rate,
+                         double amplitude) noexcept {
+  avx512::render_float(phase, out, length, frequency, rate, amplitude);
 }
 #endif  // SYNTH_SINE_X86_VARIANTS
 
@@ -189,6 +201,7 @@ struct Lanes {
   static constexpr std::int32_t kLanes = 2;
   using Doubles = double __attribute__((vector_size(16)));
   using Bits = std::int64_t __attribute__((vector_size(16)));
+  using Floats = float __attribute__((vector_size(8)));  // fcvtn
 
   static SYNTH_SINE_INLINE Doubles fma(Doubles a, Doubles b,
                                        Doubles c) noexcept {
@@ -223,6 +236,11 @@ void sin_scaled_neon(double* x, std::int32_t n, double amplitude) noexcept {
 void render_neon(double& phase, double* out, std::int32_t length,
                  double frequency, double rate, double amplitude) noexcept {
   neon::render(phase, out, length, frequency, rate, amplitude);
+}
+void render_float_neon(double& phase, float* out, std::int32_t length,
+                       double frequency, double rate,
+                       double amplitude) noexcept {
+  neon::render_float(phase, out, length, frequency, rate, amplitude);
 }
 #endif  // SYNTH_SINE_NEON_VARIANT
 

@@ -22,20 +22,29 @@ namespace synth_detail {
 
 // For each variant: x[j] = correctly_rounded_sin(x[j]) * amplitude for
 // 0 <= j < n, in place; and ExactSynth's block, what render_block
-// (oscillator_impl.h) gives with these sines. Only on a CPU that runs the
-// variant's instructions.
+// (oscillator_impl.h) gives with these sines, into doubles and into floats.
+// Only on a CPU that runs the variant's instructions.
 #if SYNTH_SINE_X86_VARIANTS
 void sin_scaled_avx2(double* x, std::int32_t n, double amplitude) noexcept;
 void render_avx2(double& phase, double* out, std::int32_t length,
                  double frequency, double rate, double amplitude) noexcept;
+void render_float_avx2(double& phase, float* out, std::int32_t length,
+                       double frequency, double rate,
+                       double amplitude) noexcept;
 void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept;
 void render_avx512(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept;
+void render_float_avx512(double& phase, float* out, std::int32_t length,
+                         double frequency, double rate,
+                         double amplitude) noexcept;
 #endif
 #if SYNTH_SINE_NEON_VARIANT
 void sin_scaled_neon(double* x, std::int32_t n, double amplitude) noexcept;
 void render_neon(double& phase, double* out, std::int32_t length,
                  double frequency, double rate, double amplitude) noexcept;
+void render_float_neon(double& phase, float* out, std::int32_t length,
+                       double frequency, double rate,
+                       double amplitude) noexcept;
 #endif
 
 }  // namespace synth_detail

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "strict_fp.h"
 #include "two_pi.h"
@@ -52,26 +53,47 @@ inline double increment(double frequency, double rate) noexcept {
 inline constexpr std::int32_t kChunk = 16;
 
 // A block: out[0] .. out[length - 1] receive the samples that `length`
-// generate() calls would return, and the phase is left where they would
-// leave it. The phases run one sample after another, exactly as generate()
-// wraps and advances them (the recurrence is the contract); the sines, which
-// depend only on those phases, are taken a chunk at a time by
-// scale(x, n, amplitude), which replaces x[0] .. x[n - 1] by sin(x[k]) *
-// amplitude. The settings come in as values: nothing can change them while
-// the block renders, and the increment written as generate() forms it is
-// then lifted out of the loop by the compiler with the same bits.
-template <bool kLookAhead = true, class Scale>
-inline void render_block(double& phase, double* out, std::int32_t length,
+// generate() calls would return, each converted to Sample (double, or float
+// for the float blocks: the double sample rounded to float), and the phase
+// is left where they would leave it. The phases run one sample after
+// another, exactly as generate() wraps and advances them (the recurrence is
+// the contract); the sines, which depend only on those phases, are taken a
+// chunk at a time by scale(x, y, n, amplitude), which sets y[k] to
+// sin(x[k]) * amplitude, converted to Sample, for 0 <= k < n. A double
+// block forms its phases in `out` itself and y is x: the chunk is replaced
+// in place. A float block forms them in two chunks of doubles on the stack
+// (the one being scaled and, with kLookAhead, the next), and y is `out`, so
+// each float is stored once, from the register that holds its double. The
+// settings come in as values: nothing can change them while the block
+// renders, and the increment written as generate() forms it is then lifted
+// out of the loop by the compiler with the same bits.
+template <bool kLookAhead = true, class Sample, class Scale>
+inline void render_block(double& phase, Sample* out, std::int32_t length,
                          double frequency, double rate, double amplitude,
                          Scale scale) noexcept {
+  static_assert(std::is_same_v<Sample, double> || std::is_same_v<Sample, float>,
+                "a block holds doubles or floats");
   double p = phase;
+  // A float block's two chunks; each is written before it is read, through
+  // the pointer that `slots` returns.
+  // cppcheck-suppress constVariable
+  [[maybe_unused]] double staged[2][kChunk];
+  // Where the phases of the chunk from `start` are formed.
+  const auto slots = [&](std::int32_t start) -> double* {
+    if constexpr (std::is_same_v<Sample, double>) {
+      return out + start;
+    } else {
+      return staged[(start / kChunk) % 2];
+    }
+  };
   // The phases of the chunk from `start`, in order.
-  const auto phases = [&p, out, length, frequency, rate](std::int32_t start) {
+  const auto phases = [&](std::int32_t start) {
+    double* const x = slots(start);
     const std::int32_t end = length - start < kChunk ? length : start + kChunk;
     for (std::int32_t k = start; k < end; ++k) {
       const double wrapped = wrap(p);
       p = wrapped + increment(frequency, rate);
-      out[k] = wrapped;
+      x[k - start] = wrapped;
     }
   };
   if (kLookAhead && length > 0) {
@@ -86,7 +108,7 @@ inline void render_block(double& phase, double* out, std::int32_t length,
     } else if (length - start > kChunk) {
       phases(start + kChunk);
     }
-    scale(out + start, n, amplitude);
+    scale(slots(start), out + start, n, amplitude);
     start += n;
   }
   phase = p;

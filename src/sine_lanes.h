@@ -56,6 +56,8 @@ namespace sine_vector {
 //   L::kLanes                   the number of doubles in a vector
 //   L::Doubles, L::Bits         vectors of kLanes doubles and int64 (GCC and
 //                               clang vector extensions, the same size)
+//   L::Floats                   a vector of kLanes floats, for the float
+//                               blocks
 //   L::fma(a, b, c)             a * b + c, rounded once, per lane
 //   L::rows(table, row, s_hi, s_lo, c_hi, c_lo)
 //                               the four doubles of row row[l] of the table
@@ -194,33 +196,65 @@ SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, double* x,
   }
 }
 
-// store_sines on the kLanes doubles at x[0..kLanes), in place.
+// The lanes of `samples` that sin_vector left undecided (they hold their
+// input), each through `scalar` times the amplitude. Out of line and by
+// value, so that the usual path keeps the vector in its register: written
+// inline, through an array of lanes, it made g++ pass every vector through
+// the stack, and the float blocks measured a few percent slower than the
+// double ones with AVX-512F.
 template <class L>
-SYNTH_SINE_INLINE void sin_lanes(double* x, double amplitude,
-                                 double (*scalar)(double) noexcept) noexcept {
-  typename L::Doubles input;
-  std::memcpy(&input, x, sizeof input);
-  store_sines<L>(input, x, amplitude, scalar);
+__attribute__((noinline, cold)) typename L::Doubles decide_lanes(
+    typename L::Doubles samples, typename L::Bits undecided, double amplitude,
+    double (*scalar)(double) noexcept) noexcept {
+  for (std::int32_t l = 0; l < L::kLanes; ++l) {
+    if (undecided[l] != 0) {
+      samples[l] = scalar(samples[l]) * amplitude;
+    }
+  }
+  return samples;
 }
 
-// x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place, kLanes at a time;
-// the undecided lanes through `scalar` (the scalar correctly_rounded_sin),
-// and a tail shorter than kLanes padded to a full vector.
+// The same sines rounded to float, stored at y[0..kLanes): the undecided
+// lanes are computed first, in doubles, and then the whole vector is
+// converted in its register (each lane as static_cast<float> rounds it) and
+// stored once.
 template <class L>
-SYNTH_SINE_INLINE void sin_block(double* x, std::int32_t n, double amplitude,
+SYNTH_SINE_INLINE void store_sines(typename L::Doubles input, float* y,
+                                   double amplitude,
+                                   double (*scalar)(double) noexcept) noexcept {
+  typename L::Bits undecided;
+  typename L::Doubles samples = sin_vector<L>(input, amplitude, undecided);
+  if (L::any(undecided)) {
+    samples = decide_lanes<L>(samples, undecided, amplitude, scalar);
+  }
+  const auto rounded = __builtin_convertvector(samples, typename L::Floats);
+  std::memcpy(y, &rounded, sizeof rounded);
+}
+
+// y[j] = sin(x[j]) * amplitude, converted to Sample, for 0 <= j < n, kLanes
+// at a time (y may be x, for doubles in place); the undecided lanes through
+// `scalar` (the scalar correctly_rounded_sin), and a tail shorter than
+// kLanes padded to a full vector.
+template <class L, class Sample>
+SYNTH_SINE_INLINE void sin_block(const double* x, Sample* y, std::int32_t n,
+                                 double amplitude,
                                  double (*scalar)(double) noexcept) noexcept {
   constexpr std::int32_t kLanes = L::kLanes;
   std::int32_t j = 0;
+  typename L::Doubles input;
   for (; n - j >= kLanes; j += kLanes) {
-    sin_lanes<L>(x + j, amplitude, scalar);
+    std::memcpy(&input, x + j, sizeof input);
+    store_sines<L>(input, y + j, amplitude, scalar);
   }
   if (j < n) {
     double lanes[static_cast<std::size_t>(kLanes)];
+    Sample samples[static_cast<std::size_t>(kLanes)];
     const auto rest = static_cast<std::size_t>(n - j);
     std::fill(std::begin(lanes), std::end(lanes), 1.0);
     std::memcpy(lanes, x + j, rest * sizeof(double));
-    sin_lanes<L>(lanes, amplitude, scalar);
-    std::memcpy(x + j, lanes, rest * sizeof(double));
+    std::memcpy(&input, lanes, sizeof input);
+    store_sines<L>(input, samples, amplitude, scalar);
+    std::memcpy(y + j, samples, rest * sizeof(Sample));
   }
 }
 
@@ -274,17 +308,18 @@ SYNTH_SINE_INLINE typename L::Doubles next_phases(
   return formed;
 }
 
-// ExactSynth's block: what synth_detail::render_block gives with these
-// sines. The phases of each vector are formed in registers by next_phases,
-// one vector ahead of the sines: the chain of additions for the next vector
-// comes before this vector's sines, which do not depend on it, so that the
-// CPU works on both at once (measured about a tenth faster than forming
-// each vector's phases just before its sines; more than one vector ahead
-// gained nothing). Each vector's samples are stored once; the last
-// length % kLanes samples go through render_block itself.
-template <class L>
+// ExactSynth's block of doubles or floats: what synth_detail::render_block
+// gives with these sines. The phases of each vector are formed in registers by
+// next_phases, one vector ahead of the sines: the chain of additions for the
+// next vector comes before this vector's sines, which do not depend on it, so
+// that the CPU works on both at once (measured about a tenth faster than
+// forming each vector's phases just before its sines; more than one vector
+// ahead gained nothing). Each vector's samples are stored once, as doubles or
+// converted to floats in their register; the last length % kLanes samples
+// go through render_block itself.
+template <class L, class Sample>
 SYNTH_SINE_INLINE void render_lanes(
-    double& phase, double* out, std::int32_t length, double frequency,
+    double& phase, Sample* out, std::int32_t length, double frequency,
     double rate, double amplitude, double (*scalar)(double) noexcept) noexcept {
   using D = typename L::Doubles;
   constexpr std::int32_t kLanes = L::kLanes;
@@ -307,23 +342,31 @@ SYNTH_SINE_INLINE void render_lanes(
   phase = p;
   synth_detail::render_block<false>(
       phase, out + j, length - j, frequency, rate, amplitude,
-      [scalar](double* x, std::int32_t n, double scale) {
-        sin_block<L>(x, n, scale, scalar);
+      [scalar](const double* x, Sample* y, std::int32_t n, double scale) {
+        sin_block<L>(x, y, n, scale, scalar);
       });
 }
 
 }  // namespace sine_vector
 
-// The instruction set's two entry points, for the lane type Lanes that the
+// The instruction set's entry points, for the lane type Lanes that the
 // including file defines: the block sine (a row's `block`, sine_variants.h)
-// and ExactSynth's block loop with these sines inlined (its `render`).
+// and ExactSynth's block loop with these sines inlined, into doubles and
+// into floats (its `render` and `render_float`).
 inline void block(double* x, std::int32_t n, double amplitude) noexcept {
-  sine_vector::sin_block<Lanes>(x, n, amplitude, correctly_rounded_sin);
+  sine_vector::sin_block<Lanes>(x, x, n, amplitude, correctly_rounded_sin);
 }
 
 SYNTH_FLATTEN inline void render(double& phase, double* out,
                                  std::int32_t length, double frequency,
                                  double rate, double amplitude) noexcept {
+  sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
+                                   amplitude, correctly_rounded_sin);
+}
+
+SYNTH_FLATTEN inline void render_float(double& phase, float* out,
+                                       std::int32_t length, double frequency,
+                                       double rate, double amplitude) noexcept {
   sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
                                    amplitude, correctly_rounded_sin);
 }

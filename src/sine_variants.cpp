@@ -6,6 +6,7 @@
 #include "sine_variants.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,28 +48,31 @@ bool cpu_has_avx512f_and_fma() noexcept {
 // FMA for the CPUs that have it and "none" without for the others; where
 // every CPU has it, one. The vector rows' scalar code (their undecided
 // lanes, and ExactSynth::generate()) has FMA: their CPU tests include it.
-// Each row: variant, description, CPU test, scalar_fma, block, render.
+// Each row: variant, description, CPU test, scalar_fma, block, render,
+// render_float.
 constexpr SineVariantRow kRows[] = {
 #if SYNTH_SINE_X86_VARIANTS
     {SineVariant::kAvx512, "AVX-512F, 8 lanes; scalar code with FMA",
-     cpu_has_avx512f_and_fma, true, sin_scaled_avx512, render_avx512},
+     cpu_has_avx512f_and_fma, true, sin_scaled_avx512, render_avx512,
+     render_float_avx512},
     {SineVariant::kAvx2, "AVX2 and FMA, 4 lanes; scalar code with FMA",
-     cpu_has_avx2_and_fma, true, sin_scaled_avx2, render_avx2},
+     cpu_has_avx2_and_fma, true, sin_scaled_avx2, render_avx2,
+     render_float_avx2},
 #endif
 #if SYNTH_SINE_NEON_VARIANT
     {SineVariant::kNeon, "Advanced SIMD, 2 lanes; scalar code with FMA",
-     runs_everywhere, true, sin_scaled_neon, render_neon},
+     runs_everywhere, true, sin_scaled_neon, render_neon, render_float_neon},
 #endif
 #if SYNTH_FMA_ALWAYS
     {SineVariant::kNone, "one sine after another, with FMA", runs_everywhere,
-     true, scalar_sin_scaled_fma, scalar_render_fma},
+     true, scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma},
 #else
 #if SYNTH_FMA_AT_RUN_TIME
     {SineVariant::kNone, "one sine after another, with FMA", cpu_has_fma, true,
-     scalar_sin_scaled_fma, scalar_render_fma},
+     scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma},
 #endif
     {SineVariant::kNone, "one sine after another, without FMA", runs_everywhere,
-     false, scalar_sin_scaled, scalar_render},
+     false, scalar_sin_scaled, scalar_render, scalar_render_float},
 #endif
 };
 
@@ -128,6 +132,11 @@ namespace {
 }  // namespace
 
 const SineVariantRow& chosen_sine() noexcept { return chosen_sine_row; }
+
+const SineVariantRow* sine_variant_rows(std::size_t& count) noexcept {
+  count = std::size(kRows);
+  return kRows;
+}
 
 SineVariant chosen_sine_variant() noexcept { return chosen_sine_row.variant; }
 

@@ -7,6 +7,7 @@
 #ifndef SYNTH_SINE_VARIANTS_H
 #define SYNTH_SINE_VARIANTS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sine_fast_path.h"
@@ -39,6 +40,8 @@ struct SineVariantRow {
   void (*block)(double*, std::int32_t, double) noexcept;  // a chunk, scaled
   void (*render)(double&, double*, std::int32_t, double, double,
                  double) noexcept;  // ExactSynth's block
+  void (*render_float)(double&, float*, std::int32_t, double, double,
+                       double) noexcept;  // the same, rounded to float
 };
 
 // The row chosen when the library is loaded (sine_variants.cpp): the best
@@ -69,6 +72,11 @@ SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
 // Whether this build has the variant and this CPU can run it.
 [[nodiscard]] bool sine_variant_available(SineVariant variant) noexcept;
 
+// The whole table, best row first, for the tests, which call each row that
+// runs here (its runs_here) directly: `count` receives the number of rows.
+[[nodiscard]] const SineVariantRow* sine_variant_rows(
+    std::size_t& count) noexcept;
+
 // The chosen row's variant.
 [[nodiscard]] SineVariant chosen_sine_variant() noexcept;
 
@@ -85,6 +93,15 @@ inline void render_exact_block(double& phase, double* out, std::int32_t length,
                                double frequency, double rate,
                                double amplitude) noexcept {
   chosen_sine_row.render(phase, out, length, frequency, rate, amplitude);
+}
+
+// The same block rounded to float: out[k] is static_cast<float> of the
+// double that the block above writes there, and the phase ends where it
+// leaves it.
+inline void render_exact_block(double& phase, float* out, std::int32_t length,
+                               double frequency, double rate,
+                               double amplitude) noexcept {
+  chosen_sine_row.render_float(phase, out, length, frequency, rate, amplitude);
 }
 
 }  // namespace synth_detail

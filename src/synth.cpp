@@ -15,9 +15,10 @@ using synth_detail::wrap;
 
 // The two sines, the only thing in which Synth and ExactSynth differ. `of`
 // is the sine of one wrapped phase; kFma says whether the code around it may
-// use fused multiply-adds, which changes speed only. `render` is a block:
-// the shared block loop, taking its sines from std::sin here, and from the
-// correct sine's own instantiations of the loop for ExactSynth.
+// use fused multiply-adds, which changes speed only. `render` is a block of
+// doubles or of floats: the shared block loop, taking its sines from
+// std::sin here, and from the correct sine's own instantiations of the loop
+// for ExactSynth.
 struct LibmSine {
   static constexpr bool kUsesFma = false;
 
@@ -26,13 +27,14 @@ struct LibmSine {
     return std::sin(wrapped);
   }
 
-  static void render(double& phase, double* out, std::int32_t length,
+  template <class Sample>
+  static void render(double& phase, Sample* out, std::int32_t length,
                      double frequency, double rate, double amplitude) noexcept {
     synth_detail::render_block<false>(
         phase, out, length, frequency, rate, amplitude,
-        [](double* x, std::int32_t n, double scale) {
+        [](const double* x, Sample* y, std::int32_t n, double scale) {
           for (std::int32_t k = 0; k < n; ++k) {
-            x[k] = std::sin(x[k]) * scale;
+            y[k] = static_cast<Sample>(std::sin(x[k]) * scale);
           }
         });
   }
@@ -46,7 +48,8 @@ struct CorrectSine {
     return synth_detail::correctly_rounded_sin_inline<kFma>(wrapped);
   }
 
-  static void render(double& phase, double* out, std::int32_t length,
+  template <class Sample>
+  static void render(double& phase, Sample* out, std::int32_t length,
                      double frequency, double rate, double amplitude) noexcept {
     synth_detail::render_exact_block(phase, out, length, frequency, rate,
                                      amplitude);
@@ -160,14 +163,14 @@ double generate_of(Record& r) noexcept {
   }
 }
 
-template <class Sine, class Record>
-void continue_buffer_of(Record& r, double* out, std::int32_t length) noexcept {
+template <class Sine, class Record, class Sample>
+void continue_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
   Sine::render(r.phase, out, length, r.frequency,
                static_cast<double>(r.sample_rate), r.amplitude);
 }
 
-template <class Sine, class Record>
-void generate_buffer_of(Record& r, double* out, std::int32_t length) noexcept {
+template <class Sine, class Record, class Sample>
+void generate_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
   r.phase = 0.0;
   continue_buffer_of<Sine>(r, out, length);
 }
@@ -187,6 +190,12 @@ void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
 void Synth::continue_buffer(double* out, std::int32_t length) noexcept {
   continue_buffer_of<LibmSine>(*this, out, length);
 }
+void Synth::generate_buffer(float* out, std::int32_t length) noexcept {
+  generate_buffer_of<LibmSine>(*this, out, length);
+}
+void Synth::continue_buffer(float* out, std::int32_t length) noexcept {
+  continue_buffer_of<LibmSine>(*this, out, length);
+}
 
 void ExactSynth::set_frequency(double requested) noexcept {
   set_frequency_of(*this, requested);
@@ -201,5 +210,11 @@ void ExactSynth::generate_buffer(double* out, std::int32_t length) noexcept {
   generate_buffer_of<CorrectSine>(*this, out, length);
 }
 void ExactSynth::continue_buffer(double* out, std::int32_t length) noexcept {
+  continue_buffer_of<CorrectSine>(*this, out, length);
+}
+void ExactSynth::generate_buffer(float* out, std::int32_t length) noexcept {
+  generate_buffer_of<CorrectSine>(*this, out, length);
+}
+void ExactSynth::continue_buffer(float* out, std::int32_t length) noexcept {
   continue_buffer_of<CorrectSine>(*this, out, length);
 }

@@ -374,7 +374,7 @@ TEST_P(EmptyBlockTest, WritesNothingAndResetsPhase) {
 
   // With nothing to write, no buffer is needed at all.
   synth.phase = 2.5;
-  synth.generate_buffer(nullptr, GetParam());
+  synth.generate_buffer(static_cast<double*>(nullptr), GetParam());
   EXPECT_SAME(0.0, synth.phase);
 }
 
@@ -391,7 +391,7 @@ TEST_P(EmptyBlockTest, ContinuingWritesNothingAndChangesNothing) {
   EXPECT_SAME(440.0, synth.frequency);
   EXPECT_SAME(0.5, synth.amplitude);
 
-  synth.continue_buffer(nullptr, GetParam());
+  synth.continue_buffer(static_cast<double*>(nullptr), GetParam());
   EXPECT_SAME(7.0, synth.phase);
 }
 

@@ -54,6 +54,25 @@ struct Synth {
   // of 0 or less nothing changes and `out` is not touched (it may be null).
   void continue_buffer(double* out, std::int32_t length) noexcept;
 
+  // The two block calls into floats, for hosts that take float32 audio:
+  // out[k] is the double sample that the call above with a double* would
+  // write there, rounded to the nearest float (static_cast<float> in the
+  // default floating-point environment), bit for bit, and the phase and
+  // every other field end exactly where that call leaves them. Lengths of 0
+  // or less as above (a null `out` must then be typed, double* or float*,
+  // since both calls take one). No buffer of doubles is needed.
+  //
+  // The sample is rounded twice, first to double as generate() returns it,
+  // then to float: that is the contract, and it is not always the float
+  // nearest to the exact amplitude * sin(phase), since the double may lie
+  // exactly on a midpoint between two floats (which then ties to even), or
+  // just across one from the exact value. Under flush-to-zero (MXCSR FTZ on
+  // x86, FPCR.FZ on Arm), which the library never sets itself, the CPU
+  // flushes a float below 2^-126 in magnitude to ±0, exactly as the
+  // caller's own static_cast<float> of the double would.
+  void generate_buffer(float* out, std::int32_t length) noexcept;
+  void continue_buffer(float* out, std::int32_t length) noexcept;
+
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
   std::uint32_t sample_rate;  // samples per second; set at creation only
@@ -81,6 +100,12 @@ struct ExactSynth {
   [[nodiscard]] double generate() noexcept;
   void generate_buffer(double* out, std::int32_t length) noexcept;
   void continue_buffer(double* out, std::int32_t length) noexcept;
+  // Rounded to float, as Synth's: each float is the double sample, whose
+  // sine is correctly rounded, rounded again to the nearest float, so the
+  // same bits on every platform, but not always the float nearest to the
+  // exact amplitude * sin(phase) (see Synth).
+  void generate_buffer(float* out, std::int32_t length) noexcept;
+  void continue_buffer(float* out, std::int32_t length) noexcept;
 
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
