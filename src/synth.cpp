@@ -175,6 +175,18 @@ void generate_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
   continue_buffer_of<Sine>(r, out, length);
 }
 
+// A frequency per sample: the setter and generate() for each one, in order,
+// so that every clamp, every sample and every field is theirs by
+// construction.
+template <class Sine, class Record, class Sample>
+void continue_swept_of(Record& r, Sample* out, std::int32_t length,
+                       const double* frequencies) noexcept {
+  for (std::int32_t k = 0; k < length; ++k) {
+    set_frequency_of(r, frequencies[k]);
+    out[k] = static_cast<Sample>(generate_of<Sine>(r));
+  }
+}
+
 }  // namespace
 
 void Synth::set_frequency(double requested) noexcept {
@@ -195,6 +207,14 @@ void Synth::generate_buffer(float* out, std::int32_t length) noexcept {
 }
 void Synth::continue_buffer(float* out, std::int32_t length) noexcept {
   continue_buffer_of<LibmSine>(*this, out, length);
+}
+void Synth::continue_buffer(double* out, std::int32_t length,
+                            const double* frequencies) noexcept {
+  continue_swept_of<LibmSine>(*this, out, length, frequencies);
+}
+void Synth::continue_buffer(float* out, std::int32_t length,
+                            const double* frequencies) noexcept {
+  continue_swept_of<LibmSine>(*this, out, length, frequencies);
 }
 
 void ExactSynth::set_frequency(double requested) noexcept {
@@ -217,4 +237,12 @@ void ExactSynth::generate_buffer(float* out, std::int32_t length) noexcept {
 }
 void ExactSynth::continue_buffer(float* out, std::int32_t length) noexcept {
   continue_buffer_of<CorrectSine>(*this, out, length);
+}
+void ExactSynth::continue_buffer(double* out, std::int32_t length,
+                                 const double* frequencies) noexcept {
+  continue_swept_of<CorrectSine>(*this, out, length, frequencies);
+}
+void ExactSynth::continue_buffer(float* out, std::int32_t length,
+                                 const double* frequencies) noexcept {
+  continue_swept_of<CorrectSine>(*this, out, length, frequencies);
 }

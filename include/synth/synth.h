@@ -73,6 +73,22 @@ struct Synth {
   void generate_buffer(float* out, std::int32_t length) noexcept;
   void continue_buffer(float* out, std::int32_t length) noexcept;
 
+  // A frequency per sample, for sweeps and modulation: out[k] is bit for bit
+  // what set_frequency(frequency[k]) followed by generate() returns, for
+  // 0 <= k < length, from the current phase (no restart), and every field
+  // ends as those calls leave it: the field `frequency` holds the last value
+  // clamped as the setter clamps it (NaN, infinities and negative values
+  // included), and the phase is where the last sample's advance put it. So
+  // frequency[k] drives the advance after sample k, and sample 0 is taken
+  // from the phase as it is. The float call rounds each double sample to the
+  // nearest float, as the float blocks above do. With a length of 0 or less
+  // nothing changes and neither array is touched (either may be null, typed
+  // as above).
+  void continue_buffer(double* out, std::int32_t length,
+                       const double* frequency) noexcept;
+  void continue_buffer(float* out, std::int32_t length,
+                       const double* frequency) noexcept;
+
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
   std::uint32_t sample_rate;  // samples per second; set at creation only
@@ -106,6 +122,11 @@ struct ExactSynth {
   // exact amplitude * sin(phase) (see Synth).
   void generate_buffer(float* out, std::int32_t length) noexcept;
   void continue_buffer(float* out, std::int32_t length) noexcept;
+  // A frequency per sample, as Synth's, with the correctly rounded sine.
+  void continue_buffer(double* out, std::int32_t length,
+                       const double* frequency) noexcept;
+  void continue_buffer(float* out, std::int32_t length,
+                       const double* frequency) noexcept;
 
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
