@@ -12,10 +12,12 @@
 #include <synth/synth.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -42,6 +44,16 @@ class BufferArgument : public py::object {
   PYBIND11_OBJECT_DEFAULT(BufferArgument, py::object, any_object)
 };
 
+class DtypeArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(DtypeArgument, py::object, any_object)
+};
+
+class FrequencyArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(FrequencyArgument, py::object, any_object)
+};
+
 class BlockResult : public py::object {
  public:
   PYBIND11_OBJECT_DEFAULT(BlockResult, py::object, any_object)
@@ -66,6 +78,14 @@ struct handle_type_name<CountArgument> {
 };
 template <>
 struct handle_type_name<BufferArgument> {
+  static constexpr auto name = const_name("numpy.ndarray | None");
+};
+template <>
+struct handle_type_name<DtypeArgument> {
+  static constexpr auto name = const_name("numpy.typing.DTypeLike");
+};
+template <>
+struct handle_type_name<FrequencyArgument> {
   static constexpr auto name = const_name("numpy.ndarray | None");
 };
 template <>
@@ -135,40 +155,79 @@ Py_ssize_t to_length(const py::handle& value) {
   return length;
 }
 
-// A writable, C-contiguous buffer of doubles, held (and so kept from being
-// resized or freed by its owner) for as long as this object lives.
+// What a block is rendered into: the library's double samples, or its
+// float calls' samples, each the double rounded to the nearest float.
+enum class Item { kDouble, kFloat };
+
+// The item type of a new block: None (NumPy's default) or anything that
+// numpy.dtype() makes float64 is the double samples, float32 the floats.
+Item to_item(const py::object& dtype) {
+  if (dtype.is_none()) {
+    return Item::kDouble;
+  }
+  const py::dtype type = py::dtype::from_args(dtype);
+  if (type.equal(py::dtype::of<double>())) {
+    return Item::kDouble;
+  }
+  if (type.equal(py::dtype::of<float>())) {
+    return Item::kFloat;
+  }
+  throw py::type_error(
+      "dtype must be numpy.float64 (the default) or numpy.float32, got " +
+      std::string(py::str(static_cast<const py::object&>(type))));
+}
+
+// A C-contiguous buffer of native float64 items, or float32 ones where
+// `floats_too`, writable where `writable`, held (and so kept from being
+// resized or freed by its owner) for as long as this object lives. `name`
+// is the argument's, for the messages.
 class SampleBuffer {
  public:
-  explicit SampleBuffer(const py::handle& out) {
+  SampleBuffer(const py::handle& buffer, const char* name, bool writable,
+               bool floats_too)
+      : name_{name} {
+    const std::string items = floats_too ? "float64 or float32" : "float64";
     // First a request that every buffer can answer, so that the checks can
     // say what is wrong with it; the writable request follows.
-    if (PyObject_GetBuffer(out.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
+    if (PyObject_GetBuffer(buffer.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
       PyErr_Clear();
       throw py::type_error(
-          "out must be a writable, C-contiguous buffer of float64 (such as a "
-          "numpy.ndarray of dtype float64 or an array.array('d')), got " +
-          std::string(py::str(py::type::of(out).attr("__name__"))));
+          name_ + " must be a " + (writable ? "writable, " : "") +
+          "C-contiguous buffer of " + items + " (such as a numpy.ndarray of " +
+          "dtype " + items + " or an array.array(" +
+          (floats_too ? "'d' or 'f'" : "'d'") + ")), got " +
+          std::string(py::str(py::type::of(buffer).attr("__name__"))));
     }
     held_ = true;
-    if (!holds_doubles()) {
+    if (holds('d', sizeof(double))) {
+      item_ = Item::kDouble;
+    } else if (floats_too && holds('f', sizeof(float))) {
+      item_ = Item::kFloat;
+    } else {
       const std::string format = view_.format != nullptr ? view_.format : "B";
       throw py::type_error(
-          "out must hold float64 items (buffer format 'd', itemsize 8), got "
-          "format '" +
-          format + "' with itemsize " + std::to_string(view_.itemsize));
+          name_ + " must hold " + items + " items (buffer format " +
+          (floats_too ? "'d' or 'f'" : "'d'") + "), got format '" + format +
+          "' with itemsize " + std::to_string(view_.itemsize));
     }
     if (PyBuffer_IsContiguous(&view_, 'C') == 0) {
       throw py::value_error(
-          "out must be C-contiguous; pass a contiguous array (for instance "
-          "numpy.ascontiguousarray(a)) and copy the samples back");
+          name_ +
+          " must be C-contiguous; pass a contiguous array (for instance "
+          "numpy.ascontiguousarray(a))" +
+          (writable ? " and copy the samples back" : ""));
+    }
+    if (!writable) {
+      return;
     }
     if (view_.readonly != 0) {
-      throw py::value_error("out must be writable, got a read-only buffer");
+      throw py::value_error(name_ +
+                            " must be writable, got a read-only buffer");
     }
     PyBuffer_Release(&view_);
     held_ = false;
     if (PyObject_GetBuffer(
-            out.ptr(), &view_,
+            buffer.ptr(), &view_,
             PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
       throw py::error_already_set();
     }
@@ -182,14 +241,24 @@ class SampleBuffer {
   SampleBuffer(const SampleBuffer&) = delete;
   SampleBuffer& operator=(const SampleBuffer&) = delete;
 
-  double* data() const { return static_cast<double*>(view_.buf); }
+  void* data() const { return view_.buf; }
+  Item item() const { return item_; }
   Py_ssize_t size() const { return view_.len / view_.itemsize; }
 
+  // Whether this buffer and `other` share any byte.
+  bool overlaps(const SampleBuffer& other) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(view_.buf);
+    const auto other_begin = reinterpret_cast<std::uintptr_t>(other.view_.buf);
+    return view_.len > 0 && other.view_.len > 0 &&
+           begin < other_begin + static_cast<std::uintptr_t>(other.view_.len) &&
+           other_begin < begin + static_cast<std::uintptr_t>(view_.len);
+  }
+
  private:
-  // Native doubles: "d", or with an explicit byte order that is the
-  // machine's own.
-  bool holds_doubles() const {
-    if (view_.itemsize != static_cast<Py_ssize_t>(sizeof(double)) ||
+  // Native items of the format `code` and `size` bytes: the code alone, or
+  // with an explicit byte order that is the machine's own.
+  bool holds(char code, std::size_t size) const {
+    if (view_.itemsize != static_cast<Py_ssize_t>(size) ||
         view_.format == nullptr) {
       return false;
     }
@@ -199,23 +268,27 @@ class SampleBuffer {
         (*format == '>' && !little) || (*format == '!' && !little)) {
       ++format;
     }
-    return std::strcmp(format, "d") == 0;
+    return format[0] == code && format[1] == '\0';
   }
 
+  std::string name_;
   Py_buffer view_{};
   bool held_ = false;
+  Item item_ = Item::kDouble;
 };
 
 // Renders `length` samples into `out` in calls of at most `max_call`
 // samples each: generate_buffer (when `restart`) then continue_buffer, which
-// give the same bits as one call over the whole length. The block renders
-// with the GIL released, on a copy of the oscillator, so that another thread
-// may use the Python object meanwhile without touching memory that this one
-// writes; the phase that the block leaves is stored back afterwards, with
-// the GIL held again.
-template <class Oscillator>
-void render(Oscillator& oscillator, double* out, Py_ssize_t length,
-            bool restart, Py_ssize_t max_call) {
+// give the same bits as one call over the whole length; with `frequency`,
+// the per-sample frequency call, which never restarts, reading
+// frequency[0 .. length - 1] alongside. The block renders with the GIL
+// released, on a copy of the oscillator, so that another thread may use the
+// Python object meanwhile without touching memory that this one writes; the
+// phase that the block leaves (and the frequency, which the per-sample call
+// sets) is stored back afterwards, with the GIL held again.
+template <class Oscillator, class Sample>
+void render(Oscillator& oscillator, Sample* out, Py_ssize_t length,
+            bool restart, const double* frequency, Py_ssize_t max_call) {
   Oscillator local = oscillator;
   {
     const py::gil_scoped_release release;
@@ -227,37 +300,92 @@ void render(Oscillator& oscillator, double* out, Py_ssize_t length,
     }
     while (length > 0) {
       const Py_ssize_t part = std::min(length, max_call);
-      local.continue_buffer(out, static_cast<std::int32_t>(part));
+      if (frequency != nullptr) {
+        local.continue_buffer(out, static_cast<std::int32_t>(part), frequency);
+        frequency += part;
+      } else {
+        local.continue_buffer(out, static_cast<std::int32_t>(part));
+      }
       out += part;
       length -= part;
     }
   }
   oscillator.phase = local.phase;
+  if (frequency != nullptr) {
+    oscillator.frequency = local.frequency;
+  }
+}
+
+template <class Oscillator>
+void render_items(Oscillator& oscillator, void* out, Item item,
+                  Py_ssize_t length, bool restart, const double* frequency,
+                  Py_ssize_t max_call) {
+  if (item == Item::kFloat) {
+    render(oscillator, static_cast<float*>(out), length, restart, frequency,
+           max_call);
+  } else {
+    render(oscillator, static_cast<double*>(out), length, restart, frequency,
+           max_call);
+  }
 }
 
 // generate_buffer and continue_buffer as Python sees them: n samples into a
-// new float64 array, or as many as `out` holds into `out`, which is returned.
+// new array of `dtype`, or as many as `out` holds into `out`, which is
+// returned; with `frequency` (continue_buffer only), one sample per
+// frequency, into a new array or into an `out` of the same length.
 template <class Oscillator>
 py::object render_block(Oscillator& oscillator, const py::object& n,
-                        const py::object& out, bool restart,
+                        const py::object& dtype, const py::object& out,
+                        const py::object& frequency, bool restart,
                         Py_ssize_t max_call, const char* name) {
-  if (!n.is_none() && !out.is_none()) {
+  if (!out.is_none() && !(n.is_none() && dtype.is_none())) {
     throw py::type_error(std::string(name) +
-                         "() takes either n or out=, not both");
+                         "() takes either n (and dtype=) or out=, not both");
   }
+  if (!frequency.is_none() && !n.is_none()) {
+    throw py::type_error(std::string(name) +
+                         "() takes either n or frequency=, whose length is "
+                         "the block's, not both");
+  }
+  if (out.is_none() && n.is_none() && frequency.is_none()) {
+    throw py::type_error(std::string(name) +
+                         "() needs n, a number of samples, or out=, a "
+                         "float64 or float32 buffer to fill");
+  }
+  std::optional<SampleBuffer> frequencies;
+  if (!frequency.is_none()) {
+    frequencies.emplace(frequency, "frequency", false, false);
+  }
+  const auto* per_sample =
+      frequencies ? static_cast<const double*>(frequencies->data()) : nullptr;
   if (out.is_none()) {
-    if (n.is_none()) {
-      throw py::type_error(std::string(name) +
-                           "() needs n, a number of samples, or out=, a "
-                           "float64 buffer to fill");
-    }
-    const Py_ssize_t length = to_length(n);
-    py::array_t<double> samples(length);
-    render(oscillator, samples.mutable_data(), length, restart, max_call);
+    const Item item = to_item(dtype);
+    const Py_ssize_t length = frequencies ? frequencies->size() : to_length(n);
+    py::array samples = item == Item::kFloat
+                            ? py::array(py::array_t<float>(length))
+                            : py::array(py::array_t<double>(length));
+    render_items(oscillator, samples.mutable_data(), item, length, restart,
+                 per_sample, max_call);
     return std::move(samples);
   }
-  const SampleBuffer buffer(out);
-  render(oscillator, buffer.data(), buffer.size(), restart, max_call);
+  const SampleBuffer buffer(out, "out", true, true);
+  std::vector<double> copy;
+  if (frequencies) {
+    if (frequencies->size() != buffer.size()) {
+      throw py::value_error(
+          "out holds " + std::to_string(buffer.size()) +
+          " samples and frequency " + std::to_string(frequencies->size()) +
+          ": continue_buffer() takes one frequency per sample");
+    }
+    // Samples written over frequencies not yet read would change them: an
+    // `out` that shares memory with `frequency` gets a copy of the latter.
+    if (frequencies->overlaps(buffer)) {
+      copy.assign(per_sample, per_sample + frequencies->size());
+      per_sample = copy.data();
+    }
+  }
+  render_items(oscillator, buffer.data(), buffer.item(), buffer.size(), restart,
+               per_sample, max_call);
   return out;
 }
 
@@ -308,26 +436,38 @@ py::tuple reduce(const py::object& self) {
 
 constexpr const char* kGenerateBufferDoc =
     R"(Restart the phase at 0.0 and render a block: generate_buffer(n) returns a
-new numpy.ndarray of n float64 samples; generate_buffer(out=a) fills the
-whole of `a` (any writable, C-contiguous float64 buffer: a NumPy array, an
-array.array('d'), a memoryview) in place, without a copy, and returns `a`.
-The samples are bit for bit those of as many generate() calls; the phase is
-left where the last sample's advance put it. With n = 0 or an empty `out`
+new numpy.ndarray of n float64 samples, generate_buffer(n, dtype=numpy.float32)
+one of float32 samples, each the float64 sample rounded to the nearest
+float32 (as astype(numpy.float32) rounds it); generate_buffer(out=a) fills
+the whole of `a` (any writable, C-contiguous float64 or float32 buffer: a
+NumPy array, an array.array('d') or ('f'), a memoryview) in place, without a
+copy, and returns `a`. The samples are bit for bit those of as many
+generate() calls, rounded so for float32; the phase is left where the last
+sample's advance put it, whichever the type. With n = 0 or an empty `out`
 only the phase is reset. The GIL is released while the block renders.
 
-Raises ValueError for a negative n, TypeError for an `out` that is not a
-float64 buffer, ValueError for one that is read-only or not C-contiguous;
-nothing is written then.)";
+Raises ValueError for a negative n, TypeError for a dtype other than float64
+and float32 or an `out` that is not a float64 or float32 buffer, ValueError
+for one that is read-only or not C-contiguous; nothing is written then.)";
 
 constexpr const char* kContinueBufferDoc =
     R"(Render a block from the current phase, without a restart, so that
 consecutive calls give one continuous waveform: continue_buffer(n) returns a
-new numpy.ndarray of n float64 samples, continue_buffer(out=a) fills the
-whole of `a` in place and returns it. Bit for bit the samples of as many
-generate() calls, leaving the phase where they would. The GIL is released
-while the block renders.
+new numpy.ndarray of n float64 samples (dtype=numpy.float32 for float32),
+continue_buffer(out=a) fills the whole of `a` in place and returns it. Bit
+for bit the samples of as many generate() calls, leaving the phase where
+they would. The GIL is released while the block renders.
 
-Raises as generate_buffer does, before anything is written.)";
+continue_buffer(frequency=f) takes a frequency per sample from `f`, a
+C-contiguous float64 buffer (read only): one sample per frequency, into a
+new array (dtype= as above) or into an `out` of the same length. Sample k is
+bit for bit what set_frequency(f[k]) followed by generate() returns, so f[k]
+drives the advance after sample k; the field `frequency` is left holding the
+last one as set_frequency() clamps it.
+
+Raises as generate_buffer does, before anything is written; with frequency=,
+also TypeError for an `f` that is not a float64 buffer or an n given too,
+ValueError for an `out` of another length.)";
 
 template <class Oscillator>
 void bind_oscillator(py::module_& m, const char* name, const char* doc) {
@@ -373,20 +513,24 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
            "advance the phase by frequency * 2π / sample_rate.")
       .def(
           "generate_buffer",
-          [](Oscillator& o, const CountArgument& n, const BufferArgument& out) {
-            return BlockResult(
-                render_block(o, n, out, true, kMaxCall, "generate_buffer"));
+          [](Oscillator& o, const CountArgument& n, const DtypeArgument& dtype,
+             const BufferArgument& out) {
+            return BlockResult(render_block(o, n, dtype, out, py::none(), true,
+                                            kMaxCall, "generate_buffer"));
           },
-          py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
+          py::arg("n") = py::none(), py::kw_only(),
+          py::arg("dtype") = py::none(), py::arg("out") = py::none(),
           kGenerateBufferDoc)
       .def(
           "continue_buffer",
-          [](Oscillator& o, const CountArgument& n, const BufferArgument& out) {
-            return BlockResult(
-                render_block(o, n, out, false, kMaxCall, "continue_buffer"));
+          [](Oscillator& o, const CountArgument& n, const DtypeArgument& dtype,
+             const BufferArgument& out, const FrequencyArgument& frequency) {
+            return BlockResult(render_block(o, n, dtype, out, frequency, false,
+                                            kMaxCall, "continue_buffer"));
           },
-          py::arg("n") = py::none(), py::kw_only(), py::arg("out") = py::none(),
-          kContinueBufferDoc)
+          py::arg("n") = py::none(), py::kw_only(),
+          py::arg("dtype") = py::none(), py::arg("out") = py::none(),
+          py::arg("frequency") = py::none(), kContinueBufferDoc)
       .def("__repr__", [name](const Oscillator& o) { return repr_of(o, name); })
       .def("__copy__", [](const Oscillator& o) { return o; })
       .def(
@@ -404,15 +548,18 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
   // limit). Not part of the interface.
   m.def((std::string("_render_in_calls_") + name).c_str(),
         [](Oscillator& o, const py::object& out, bool restart,
-           Py_ssize_t max_call) {
+           Py_ssize_t max_call, const py::object& frequency) {
           if (max_call < 1 || max_call > kMaxCall) {
             throw py::value_error("max_call must be from 1 to 2147483647");
           }
-          return render_block(o, py::none(), out, restart, max_call,
-                              "_render_in_calls");
+          if (restart && !frequency.is_none()) {
+            throw py::value_error("frequency= goes with continue_buffer only");
+          }
+          return render_block(o, py::none(), py::none(), out, frequency,
+                              restart, max_call, "_render_in_calls");
         },
         py::arg("oscillator"), py::arg("out"), py::arg("restart"),
-        py::arg("max_call"));
+        py::arg("max_call"), py::arg("frequency") = py::none());
 }
 
 }  // namespace

@@ -19,21 +19,25 @@ def read_only():
 
 # Each bad `out`, the exception and a phrase the message must contain.
 BAD_OUTS = [
-    # Other item types
-    (lambda: np.full(8, 7.0, dtype=np.float32), TypeError, "float64"),
+    # Other item types (float32, which is taken, is in test_float32.py)
     (lambda: np.full(8, 7, dtype=np.int64), TypeError, "float64"),
+    (lambda: np.full(8, 7, dtype=np.int16), TypeError, "float64 or float32"),
+    (lambda: np.full(8, 7.0, dtype=np.float16), TypeError, "float64 or float32"),
     (lambda: np.full(8, 7.0, dtype=np.complex128), TypeError, "float64"),
     (lambda: np.full(8, 7.0, dtype=">f8" if np.little_endian else "<f8"), TypeError, "float64"),
-    (lambda: array.array("f", [7.0] * 8), TypeError, "float64"),
+    (lambda: np.full(8, 7.0, dtype=">f4" if np.little_endian else "<f4"), TypeError, "float32"),
+    (lambda: array.array("h", [7] * 8), TypeError, "float64"),
     (lambda: bytearray(64), TypeError, "float64"),
     # Not a buffer at all
     (lambda: [7.0] * 8, TypeError, "buffer"),
     (lambda: "samples", TypeError, "buffer"),
     # Not C-contiguous
     (lambda: np.full(16, 7.0)[::2], ValueError, "C-contiguous"),
+    (lambda: np.full(16, 7.0, dtype=np.float32)[::2], ValueError, "C-contiguous"),
     (lambda: np.full((4, 2), 7.0, order="F"), ValueError, "C-contiguous"),
     # Read-only
     (read_only, ValueError, "writable"),
+    (lambda: np.frombuffer(np.full(8, 7.0, dtype=np.float32).tobytes(), dtype=np.float32), ValueError, "writable"),
     (lambda: memoryview(np.full(8, 7.0).tobytes()).cast("d"), ValueError, "writable"),
 ]
 
@@ -60,6 +64,11 @@ def test_bad_out_raises_and_leaves_everything_untouched(oscillator_type, method,
         ((10.0,), {}, TypeError, "integer"),
         ((), {}, TypeError, "needs n"),
         ((8,), {"out": np.zeros(8)}, TypeError, "not both"),
+        ((), {"dtype": np.float32, "out": np.zeros(8, np.float32)}, TypeError, "not both"),
+        ((8,), {"dtype": np.int16}, TypeError, "float64 .*or numpy.float32, got int16"),
+        ((8,), {"dtype": np.float16}, TypeError, "float32, got float16"),
+        ((8,), {"dtype": ">f4" if np.little_endian else "<f4"}, TypeError, "numpy.float32, got"),
+        ((8,), {"dtype": "no such type"}, TypeError, ""),
     ],
 )
 @pytest.mark.parametrize("method", ["generate_buffer", "continue_buffer"])

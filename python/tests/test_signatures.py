@@ -11,20 +11,21 @@ import synth
 
 # The first line of each method's documentation, which pydoc prints under
 # the method's name: the types written out from synth/__init__.pyi, where
-# SupportsIndex is an int, npt.NDArray[np.float64] a numpy.ndarray, and the
-# overloads n= / out= of the block methods one signature with both optional.
+# SupportsIndex is an int, npt.NDArray[np.float64] a numpy.ndarray, the
+# accepted dtypes NumPy's DTypeLike, and the overloads n= / out= /
+# frequency= of the block methods one signature with all of them optional.
 SIGNATURES = {
     "__init__": "__init__(self: synth.{0}, frequency: float, amplitude: float, sample_rate: int) -> None",
     "set_frequency": "set_frequency(self: synth.{0}, requested: float) -> None",
     "set_amplitude": "set_amplitude(self: synth.{0}, requested: float) -> None",
     "generate": "generate(self: synth.{0}) -> float",
     "generate_buffer": (
-        "generate_buffer(self: synth.{0}, n: int | None = None, *, out: numpy.ndarray | None = None)"
-        " -> numpy.ndarray"
+        "generate_buffer(self: synth.{0}, n: int | None = None, *, dtype: numpy.typing.DTypeLike = None,"
+        " out: numpy.ndarray | None = None) -> numpy.ndarray"
     ),
     "continue_buffer": (
-        "continue_buffer(self: synth.{0}, n: int | None = None, *, out: numpy.ndarray | None = None)"
-        " -> numpy.ndarray"
+        "continue_buffer(self: synth.{0}, n: int | None = None, *, dtype: numpy.typing.DTypeLike = None,"
+        " out: numpy.ndarray | None = None, frequency: numpy.ndarray | None = None) -> numpy.ndarray"
     ),
     "__copy__": "__copy__(self: synth.{0}) -> synth.{0}",
     "__deepcopy__": "__deepcopy__(self: synth.{0}, memo: object) -> synth.{0}",
