@@ -63,36 +63,88 @@ function bind(instance) {
   const memory = wasm.memory;
   const scratchAddress = wasm.synth_scratch() >>> 0;
   const scratch = scratchAddress / 8;
+  const floatsAddress = wasm.synth_scratch_floats() >>> 0;
+  const floats = floatsAddress / 4;
+  const frequenciesAddress = wasm.synth_scratch_frequencies() >>> 0;
+  const frequencies = frequenciesAddress / 8;
   const scratchLength = wasm.synth_scratch_length();
   let f64;
+  let f32;
   let u32;
   // Views over the memory, made again only after it has grown (which
   // detaches the old buffer), so that a render allocates nothing.
   const views = () => {
     if (f64?.buffer !== memory.buffer) {
       f64 = new Float64Array(memory.buffer);
+      f32 = new Float32Array(memory.buffer);
       u32 = new Uint32Array(memory.buffer);
     }
   };
 
+  // The calls that render one piece, by the block's type: a Float64Array
+  // takes the double samples, a Float32Array the float calls' (each double
+  // rounded to the nearest float).
+  const calls = {
+    double: {
+      generate: wasm.synth_generate_buffer,
+      continue: wasm.synth_continue_buffer,
+      frequency: wasm.synth_continue_buffer_frequency,
+      address: scratchAddress,
+    },
+    float: {
+      generate: wasm.synth_generate_buffer_float,
+      continue: wasm.synth_continue_buffer_float,
+      frequency: wasm.synth_continue_buffer_frequency_float,
+      address: floatsAddress,
+    },
+  };
+
   // Renders out.length samples through the scratch block, restarting the
-  // phase first if asked; the pieces join bit for bit.
-  const render = (type, address, out, restart) => {
-    if (!(out instanceof Float64Array)) {
-      throw new TypeError('synth.js: a block must be a Float64Array');
+  // phase first if asked, or with frequency[k] set before sample k; the
+  // pieces join bit for bit.
+  const render = (type, address, out, restart, frequency) => {
+    const isFloat = out instanceof Float32Array;
+    if (!isFloat && !(out instanceof Float64Array)) {
+      throw new TypeError('synth.js: a block must be a Float64Array or a Float32Array');
     }
+    if (frequency !== undefined) {
+      if (!(frequency instanceof Float64Array)) {
+        throw new TypeError('synth.js: the frequencies must be a Float64Array');
+      }
+      if (frequency.length !== out.length) {
+        throw new RangeError(
+          `synth.js: ${frequency.length} frequencies for a block of ${out.length} samples: give one per sample`);
+      }
+      // A block over the same memory would overwrite frequencies of later
+      // pieces before they are read: those are read from a copy.
+      if (frequency.buffer === out.buffer && out.length > scratchLength) {
+        frequency = frequency.slice();
+      }
+    }
+    const call = isFloat ? calls.float : calls.double;
     views();
     let done = 0;
     do {
       const length = Math.min(out.length - done, scratchLength);
-      if (restart) {
-        wasm.synth_generate_buffer(type, address, scratchAddress, length);
+      if (frequency !== undefined) {
+        for (let k = 0; k < length; ++k) {
+          f64[frequencies + k] = frequency[done + k];
+        }
+        call.frequency(type, address, call.address, length, frequenciesAddress);
+      } else if (restart) {
+        call.generate(type, address, call.address, length);
         restart = false;
       } else {
-        wasm.synth_continue_buffer(type, address, scratchAddress, length);
+        call.continue(type, address, call.address, length);
       }
-      for (let k = 0; k < length; ++k) {
-        out[done + k] = f64[scratch + k];
+      if (isFloat) {
+        for (let k = 0; k < length; ++k) {
+          out[done + k] = f32[floats + k];
+        }
+      } else {
+        for (let k = 0; k < length; ++k) {
+          out[done + k] = f64[scratch + k];
+        }
       }
       done += length;
     } while (done < out.length);
@@ -138,15 +190,20 @@ function bind(instance) {
         return wasm.synth_generate(type, this.#live());
       }
 
-      // Restarts the phase at 0 and fills the whole Float64Array.
+      // Restarts the phase at 0 and fills the whole Float64Array, or
+      // Float32Array with each sample rounded to the nearest float (as
+      // Math.fround rounds it); the phase ends the same either way.
       generateBuffer(out) {
         render(type, this.#live(), out, true);
       }
 
-      // Fills the whole Float64Array from the current phase: the samples of
-      // out.length generate() calls, without allocating anything.
-      continueBuffer(out) {
-        render(type, this.#live(), out, false);
+      // Fills the whole Float64Array (or Float32Array) from the current
+      // phase: the samples of out.length generate() calls, without
+      // allocating anything. With `frequency`, a Float64Array of the same
+      // length, sample k is what setFrequency(frequency[k]) then generate()
+      // gives, and the frequency is left at the last one, clamped.
+      continueBuffer(out, frequency) {
+        render(type, this.#live(), out, false, frequency);
       }
 
       get frequency() {

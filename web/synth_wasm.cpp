@@ -52,9 +52,13 @@ void* make(double frequency, double amplitude, std::uint32_t rate) noexcept {
 }
 
 // synth.js renders a longer array in pieces of this length, which join bit for
-// bit since continue_buffer carries the phase on.
+// bit since continue_buffer carries the phase on: doubles into `scratch`,
+// floats into `scratch_floats`, with the frequencies of the per-sample calls
+// copied into `scratch_frequencies` first.
 constexpr std::int32_t kScratchLength = 4096;
 alignas(8) double scratch[kScratchLength];
+alignas(8) float scratch_floats[kScratchLength];
+alignas(8) double scratch_frequencies[kScratchLength];
 
 }  // namespace
 
@@ -95,7 +99,37 @@ void synth_continue_buffer(std::int32_t type, void* synth, double* out,
   with(type, synth, [=](auto& s) { s.continue_buffer(out, length); });
 }
 
+// The float blocks: each sample the double one rounded to the nearest float.
+void synth_generate_buffer_float(std::int32_t type, void* synth, float* out,
+                                 std::int32_t length) noexcept {
+  with(type, synth, [=](auto& s) { s.generate_buffer(out, length); });
+}
+
+void synth_continue_buffer_float(std::int32_t type, void* synth, float* out,
+                                 std::int32_t length) noexcept {
+  with(type, synth, [=](auto& s) { s.continue_buffer(out, length); });
+}
+
+// A frequency per sample, frequency[0 .. length - 1], into doubles or floats.
+void synth_continue_buffer_frequency(std::int32_t type, void* synth,
+                                     double* out, std::int32_t length,
+                                     const double* frequency) noexcept {
+  with(type, synth,
+       [=](auto& s) { s.continue_buffer(out, length, frequency); });
+}
+
+void synth_continue_buffer_frequency_float(std::int32_t type, void* synth,
+                                           float* out, std::int32_t length,
+                                           const double* frequency) noexcept {
+  with(type, synth,
+       [=](auto& s) { s.continue_buffer(out, length, frequency); });
+}
+
 double* synth_scratch() noexcept { return scratch; }
+
+float* synth_scratch_floats() noexcept { return scratch_floats; }
+
+double* synth_scratch_frequencies() noexcept { return scratch_frequencies; }
 
 std::int32_t synth_scratch_length() noexcept { return kScratchLength; }
 

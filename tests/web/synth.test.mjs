@@ -264,9 +264,139 @@ for (const Type of types) test(`bad arguments are refused by ${Type.name}`, () =
   assert.equal(synth.sampleRate, 4294967295);
   assert.throws(() => { synth.sampleRate = 0; }, RangeError);
   assert.equal(synth.sampleRate, 4294967295);
-  for (const block of [[0, 0], new Float32Array(4), null, 4]) {
+  // (A Float32Array is taken: see the float blocks' tests below.)
+  for (const block of [[0, 0], new Int16Array(4), new Uint8Array(32), new Float64Array(4).buffer, null, 4]) {
     assert.throws(() => synth.continueBuffer(block), TypeError);
     assert.throws(() => synth.generateBuffer(block), TypeError);
   }
+  synth.free();
+});
+
+// Float32Array blocks: each sample is the double block's, rounded by
+// Math.fround (round to nearest, ties to even), which converts on its own,
+// independently of the library's float calls. The lengths cross the scratch
+// block's 4096 samples; an amplitude of 1e-40 gives float subnormals.
+const FLOAT_SETTINGS = [
+  [440, 0.5, 48000, 0],
+  [23999.9, 0.7, 48000, 1.5],
+  [5, 0.9, 11, 100],
+  [1000, 1e-40, 44100, 0.25],
+];
+
+function prepared(Type, [frequency, amplitude, rate, phase]) {
+  const synth = new Type(frequency, amplitude, rate);
+  synth.phase = phase;
+  return synth;
+}
+
+function assertSameFloats(actual, expected, what) {
+  assert.ok(actual instanceof Float32Array, `${what}: a Float32Array`);
+  assert.equal(actual.length, expected.length, `${what}: length`);
+  for (let k = 0; k < expected.length; ++k) {
+    assertSameDouble(actual[k], expected[k], `${what}, float ${k}`);
+  }
+}
+
+for (const Type of types) test(`${Type.name}: a Float32Array block is the Float64Array block through Math.fround`, () => {
+  let subnormals = 0;
+  for (const setting of FLOAT_SETTINGS) {
+    for (const method of ['generateBuffer', 'continueBuffer']) {
+      const what = `${method}, ${setting}`;
+      const doubles = prepared(Type, setting);
+      const expected = new Float64Array(10000);
+      doubles[method](expected);
+      const floats = prepared(Type, setting);
+      const block = new Float32Array(10000).fill(7);
+      floats[method](block);
+      assertSameFloats(block, expected.map(Math.fround), what);
+      assertSameDouble(floats.phase, doubles.phase, `${what}: phase`);
+      subnormals += block.filter((x) => x !== 0 && Math.abs(x) < 2 ** -126).length;
+      // The stream carries on as the double one does.
+      const next = new Float64Array(100);
+      const nextExpected = new Float64Array(100);
+      floats.continueBuffer(next);
+      doubles.continueBuffer(nextExpected);
+      assertSameDoubles(next, nextExpected, `${what}: after it`);
+      floats.free();
+      doubles.free();
+    }
+  }
+  assert.ok(subnormals > 0, 'no float subnormal among the samples: the case of 1e-40 checks nothing');
+});
+
+// continueBuffer(out, frequency): against the public scalar calls,
+// setFrequency(frequency[k]) then generate(), on a second oscillator.
+function scalarLoop(Type, frequencies) {
+  const synth = new Type(440, 0.8, 48000);
+  synth.phase = 0.75;
+  const samples = Float64Array.from(frequencies, (f) => {
+    synth.setFrequency(f);
+    return synth.generate();
+  });
+  return { samples, synth };
+}
+
+// Sweeps and steps through values that the setter clamps (above half the
+// rate, negative, infinite) or keeps (-0, NaN at the end), over more than
+// one scratch block.
+const FREQUENCY_CASES = {
+  sweep: Float64Array.from({ length: 9000 }, (_, k) => 20 + k * 2.2),
+  steps: Float64Array.from({ length: 4800 }, (_, k) => [440, 1000, 30000, -1, 0, -0, 24000, Infinity][Math.floor(k / 600)]),
+  'ends in NaN': Float64Array.from({ length: 103 }, (_, k) => (k === 100 || k === 102 ? NaN : 440)),
+  empty: new Float64Array(0),
+};
+
+for (const Type of types) test(`${Type.name}: continueBuffer with a frequency per sample is the scalar loop`, () => {
+  for (const [name, frequencies] of Object.entries(FREQUENCY_CASES)) {
+    const { samples: expected, synth: oracle } = scalarLoop(Type, frequencies);
+    for (const Block of [Float64Array, Float32Array]) {
+      const what = `${name}, into a ${Block.name}`;
+      const synth = new Type(440, 0.8, 48000);
+      synth.phase = 0.75;
+      const given = frequencies.slice();
+      const out = new Block(frequencies.length).fill(7);
+      synth.continueBuffer(out, given);
+      assertSameDoubles(out, Block === Float32Array ? expected.map(Math.fround) : expected, what);
+      assertSameDoubles(given, frequencies, `${what}: the frequencies are only read`);
+      assertSameDouble(synth.frequency, oracle.frequency, `${what}: frequency`);
+      assertSameDouble(synth.phase, oracle.phase, `${what}: phase`);
+      synth.free();
+    }
+    oracle.free();
+  }
+});
+
+for (const Type of types) test(`${Type.name}: a block over the frequencies' own memory reads each one first`, () => {
+  // Sample k lands where frequency k + 1 was, over several scratch blocks.
+  const frequencies = FREQUENCY_CASES.sweep;
+  const { samples: expected, synth: oracle } = scalarLoop(Type, frequencies);
+  const shared = new Float64Array(frequencies.length + 1);
+  shared.set(frequencies);
+  const synth = new Type(440, 0.8, 48000);
+  synth.phase = 0.75;
+  synth.continueBuffer(shared.subarray(1), shared.subarray(0, frequencies.length));
+  assertSameDoubles(shared.subarray(1), expected, 'shifted by one');
+  assertSameDouble(synth.phase, oracle.phase, 'phase');
+  synth.free();
+  oracle.free();
+});
+
+for (const Type of types) test(`${Type.name}: bad frequencies are refused, with nothing changed`, () => {
+  const synth = new Type(1000, 0.5, 48000);
+  synth.phase = 1.25;
+  const bad = [
+    [new Float64Array(8), new Float32Array(8).fill(440), TypeError],
+    [new Float64Array(8), Array(8).fill(440), TypeError],
+    [new Float64Array(8), new Float64Array(7).fill(440), RangeError],
+    [new Float32Array(8), new Float64Array(9).fill(440), RangeError],
+    [new Int16Array(8), new Float64Array(8).fill(440), TypeError],
+  ];
+  for (const [out, frequency, error] of bad) {
+    out.fill(7);
+    assert.throws(() => synth.continueBuffer(out, frequency), error, `${out.constructor.name}, ${frequency.constructor.name}(${frequency.length})`);
+    assert.ok(out.every((x) => x === 7), 'the block was written');
+  }
+  assert.equal(synth.frequency, 1000);
+  assert.equal(synth.phase, 1.25);
   synth.free();
 });
