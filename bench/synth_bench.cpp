@@ -149,6 +149,50 @@ void BM_ExactContinueBufferVariant(benchmark::State& state) {
       synth_detail::sine_variant_name(synth_detail::chosen_sine_variant()));
 }
 
+// A sweep-like list of requested frequencies: 440 Hz gliding an octave up
+// and back over each 4096 samples, as a slow vibrato or a glide would.
+std::vector<double> sweep_frequencies(std::int32_t length) {
+  std::vector<double> f(static_cast<std::size_t>(length));
+  for (std::size_t k = 0; k < f.size(); ++k) {
+    const double t = static_cast<double>(k % 4096) / 4096.0;
+    f[k] = kFrequency * (1.5 - 0.5 * std::cos(kTwoPi * t));
+  }
+  return f;
+}
+
+// ExactSynth's block with a frequency per sample, on that sweep, with the
+// chosen variant (label), against the continuing floor at the same length,
+// into doubles and into floats.
+template <class Sample>
+void BM_ExactSweptBufferVariant(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<Sample> block(static_cast<std::size_t>(length));
+  const std::vector<double> frequencies = sweep_frequencies(length);
+  ExactSynth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.continue_buffer(block.data(), length, frequencies.data());
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+  state.SetLabel(
+      synth_detail::sine_variant_name(synth_detail::chosen_sine_variant()));
+}
+
+// Synth's on the same sweep.
+void BM_SweptBuffer(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> block(static_cast<std::size_t>(length));
+  const std::vector<double> frequencies = sweep_frequencies(length);
+  Synth synth{kFrequency, kAmplitude, kSampleRate};
+  for (auto _ : state) {
+    synth.continue_buffer(block.data(), length, frequencies.data());
+    benchmark::DoNotOptimize(block.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Block<Synth, double, &Synth::generate_buffer>)
@@ -219,6 +263,16 @@ BENCHMARK(BM_ExactContinueBufferVariant<float>)
     ->Name("BM_ExactContinueBufferFloatVariant")
     ->Arg(64)
     ->Arg(4096);
+
+BENCHMARK(BM_ExactSweptBufferVariant<double>)
+    ->Name("BM_ExactSweptBufferVariant")
+    ->Arg(64)
+    ->Arg(4096);
+BENCHMARK(BM_ExactSweptBufferVariant<float>)
+    ->Name("BM_ExactSweptBufferFloatVariant")
+    ->Arg(64)
+    ->Arg(4096);
+BENCHMARK(BM_SweptBuffer)->Name("BM_SweptBuffer")->Arg(64)->Arg(4096);
 
 // The usual benchmark main, which also names the sine's variant that the
 // library chose in the context printed before the table.

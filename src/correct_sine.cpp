@@ -69,6 +69,16 @@ inline void render(double& phase, Sample* out, std::int32_t length,
                });
 }
 
+// The same with a frequency per sample (render_swept_block).
+template <bool kFma, class Sample>
+inline void render_swept(double& phase, Sample* out, std::int32_t length,
+                         const double* frequencies, double limit, double rate,
+                         double amplitude) noexcept {
+  render_swept_block(phase, out, length, frequencies, limit, rate, amplitude,
+                     [](const double* x, Sample* y, std::int32_t n,
+                        double scale) { sin_scaled<kFma>(x, y, n, scale); });
+}
+
 }  // namespace
 
 double scalar_sin(double x) noexcept {
@@ -92,6 +102,18 @@ void scalar_render_float(double& phase, float* out, std::int32_t length,
                          double frequency, double rate,
                          double amplitude) noexcept {
   render<false>(phase, out, length, frequency, rate, amplitude);
+}
+
+void scalar_render_swept(double& phase, double* out, std::int32_t length,
+                         const double* frequencies, double limit, double rate,
+                         double amplitude) noexcept {
+  render_swept<false>(phase, out, length, frequencies, limit, rate, amplitude);
+}
+
+void scalar_render_swept_float(double& phase, float* out, std::int32_t length,
+                               const double* frequencies, double limit,
+                               double rate, double amplitude) noexcept {
+  render_swept<false>(phase, out, length, frequencies, limit, rate, amplitude);
 }
 
 SYNTH_FMA_TARGET double scalar_sin_fma(double x) noexcept {
@@ -119,6 +141,22 @@ SYNTH_FMA_TARGET void scalar_render_float_fma(double& phase, float* out,
                                               double frequency, double rate,
                                               double amplitude) noexcept {
   render<true>(phase, out, length, frequency, rate, amplitude);
+}
+
+SYNTH_FMA_TARGET void scalar_render_swept_fma(double& phase, double* out,
+                                              std::int32_t length,
+                                              const double* frequencies,
+                                              double limit, double rate,
+                                              double amplitude) noexcept {
+  render_swept<true>(phase, out, length, frequencies, limit, rate, amplitude);
+}
+
+SYNTH_FMA_TARGET void scalar_render_swept_float_fma(double& phase, float* out,
+                                                    std::int32_t length,
+                                                    const double* frequencies,
+                                                    double limit, double rate,
+                                                    double amplitude) noexcept {
+  render_swept<true>(phase, out, length, frequencies, limit, rate, amplitude);
 }
 
 double correctly_rounded_sin(double x) noexcept {

@@ -61,9 +61,10 @@ SYNTH_SINE_INLINE double correctly_rounded_sin_inline(double x) noexcept {
 // scalar part of every row): the sine, its fast path, a chunk of sines
 // (x[j] = sin(x[j]) * amplitude for 0 <= j < n, in place) and ExactSynth's
 // block (render_block, oscillator_impl.h, with those sines inlined), into
-// doubles and into floats, each compiled without FMA and with it
-// (SYNTH_FMA_TARGET, for the CPUs that have it where the target does not
-// promise it).
+// doubles and into floats, and the same with a frequency per sample
+// (render_swept_block, `limit` being frequency_limit), each compiled without
+// FMA and with it (SYNTH_FMA_TARGET, for the CPUs that have it where the target
+// does not promise it).
 double scalar_sin(double x) noexcept;
 bool scalar_fast_path(double x, double& result) noexcept;
 void scalar_sin_scaled(double* x, std::int32_t n, double amplitude) noexcept;
@@ -72,6 +73,12 @@ void scalar_render(double& phase, double* out, std::int32_t length,
 void scalar_render_float(double& phase, float* out, std::int32_t length,
                          double frequency, double rate,
                          double amplitude) noexcept;
+void scalar_render_swept(double& phase, double* out, std::int32_t length,
+                         const double* frequencies, double limit, double rate,
+                         double amplitude) noexcept;
+void scalar_render_swept_float(double& phase, float* out, std::int32_t length,
+                               const double* frequencies, double limit,
+                               double rate, double amplitude) noexcept;
 double scalar_sin_fma(double x) noexcept;
 bool scalar_fast_path_fma(double x, double& result) noexcept;
 void scalar_sin_scaled_fma(double* x, std::int32_t n,
@@ -82,6 +89,14 @@ void scalar_render_fma(double& phase, double* out, std::int32_t length,
 void scalar_render_float_fma(double& phase, float* out, std::int32_t length,
                              double frequency, double rate,
                              double amplitude) noexcept;
+
+void scalar_render_swept_fma(double& phase, double* out, std::int32_t length,
+                             const double* frequencies, double limit,
+                             double rate, double amplitude) noexcept;
+void scalar_render_swept_float_fma(double& phase, float* out,
+                                   std::int32_t length,
+                                   const double* frequencies, double limit,
+                                   double rate, double amplitude) noexcept;
 
 }  // namespace synth_detail
 

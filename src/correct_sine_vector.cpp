@@ -178,6 +178,16 @@ void render_float_avx2(double& phase, float* out, std::int32_t length,
                        double amplitude) noexcept {
   avx2::render_float(phase, out, length, frequency, rate, amplitude);
 }
+void render_swept_avx2(double& phase, double* out, std::int32_t length,
+                       const double* frequencies, double limit, double rate,
+                       double amplitude) noexcept {
+  avx2::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
+}
+void render_swept_float_avx2(double& phase, float* out, std::int32_t length,
+                             const double* frequencies, double limit,
+                             double rate, double amplitude) noexcept {
+  avx2::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
+}
 void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept {
   avx512::block(x, n, amplitude);
 }
@@ -189,6 +199,16 @@ void render_float_avx512(double& phase, float* out, std::int32_t length,
                          double frequency, double rate,
                          double amplitude) noexcept {
   avx512::render_float(phase, out, length, frequency, rate, amplitude);
+}
+void render_swept_avx512(double& phase, double* out, std::int32_t length,
+                         const double* frequencies, double limit, double rate,
+                         double amplitude) noexcept {
+  avx512::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
+}
+void render_swept_float_avx512(double& phase, float* out, std::int32_t length,
+                               const double* frequencies, double limit,
+                               double rate, double amplitude) noexcept {
+  avx512::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
 }
 #endif  // SYNTH_SINE_X86_VARIANTS
 
@@ -241,6 +261,16 @@ void render_float_neon(double& phase, float* out, std::int32_t length,
                        double frequency, double rate,
                        double amplitude) noexcept {
   neon::render_float(phase, out, length, frequency, rate, amplitude);
+}
+void render_swept_neon(double& phase, double* out, std::int32_t length,
+                       const double* frequencies, double limit, double rate,
+                       double amplitude) noexcept {
+  neon::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
+}
+void render_swept_float_neon(double& phase, float* out, std::int32_t length,
+                             const double* frequencies, double limit,
+                             double rate, double amplitude) noexcept {
+  neon::render_swept(phase, out, length, frequencies, limit, rate, amplitude);
 }
 #endif  // SYNTH_SINE_NEON_VARIANT
 

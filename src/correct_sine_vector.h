@@ -22,7 +22,8 @@ namespace synth_detail {
 
 // For each variant: x[j] = correctly_rounded_sin(x[j]) * amplitude for
 // 0 <= j < n, in place; and ExactSynth's block, what render_block
-// (oscillator_impl.h) gives with these sines, into doubles and into floats.
+// (oscillator_impl.h) gives with these sines, into doubles and into floats,
+// and render_swept_block's, with a frequency per sample.
 // Only on a CPU that runs the variant's instructions.
 #if SYNTH_SINE_X86_VARIANTS
 void sin_scaled_avx2(double* x, std::int32_t n, double amplitude) noexcept;
@@ -31,12 +32,24 @@ void render_avx2(double& phase, double* out, std::int32_t length,
 void render_float_avx2(double& phase, float* out, std::int32_t length,
                        double frequency, double rate,
                        double amplitude) noexcept;
+void render_swept_avx2(double& phase, double* out, std::int32_t length,
+                       const double* frequencies, double limit, double rate,
+                       double amplitude) noexcept;
+void render_swept_float_avx2(double& phase, float* out, std::int32_t length,
+                             const double* frequencies, double limit,
+                             double rate, double amplitude) noexcept;
 void sin_scaled_avx512(double* x, std::int32_t n, double amplitude) noexcept;
 void render_avx512(double& phase, double* out, std::int32_t length,
                    double frequency, double rate, double amplitude) noexcept;
 void render_float_avx512(double& phase, float* out, std::int32_t length,
                          double frequency, double rate,
                          double amplitude) noexcept;
+void render_swept_avx512(double& phase, double* out, std::int32_t length,
+                         const double* frequencies, double limit, double rate,
+                         double amplitude) noexcept;
+void render_swept_float_avx512(double& phase, float* out, std::int32_t length,
+                               const double* frequencies, double limit,
+                               double rate, double amplitude) noexcept;
 #endif
 #if SYNTH_SINE_NEON_VARIANT
 void sin_scaled_neon(double* x, std::int32_t n, double amplitude) noexcept;
@@ -45,6 +58,12 @@ void render_neon(double& phase, double* out, std::int32_t length,
 void render_float_neon(double& phase, float* out, std::int32_t length,
                        double frequency, double rate,
                        double amplitude) noexcept;
+void render_swept_neon(double& phase, double* out, std::int32_t length,
+                       const double* frequencies, double limit, double rate,
+                       double amplitude) noexcept;
+void render_swept_float_neon(double& phase, float* out, std::int32_t length,
+                             const double* frequencies, double limit,
+                             double rate, double amplitude) noexcept;
 #endif
 
 }  // namespace synth_detail

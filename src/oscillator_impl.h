@@ -40,6 +40,26 @@ inline double increment(double frequency, double rate) noexcept {
   return (frequency * kTwoPi) / rate;
 }
 
+// The highest frequency that set_frequency stores for a rate: half the rate,
+// rounded down to a whole number of hertz by the unsigned division (a rate of
+// 11 gives 5); every uint32 converts to double exactly.
+inline double frequency_limit(std::uint32_t rate) noexcept {
+  // NOLINTNEXTLINE(bugprone-integer-division): whole hertz is the contract.
+  return static_cast<double>(rate / 2U);
+}
+
+// What set_frequency stores for `requested`: clamped to [0, limit]. NaN
+// fails both comparisons and is kept unchanged, as is -0.0.
+inline double clamped_frequency(double requested, double limit) noexcept {
+  if (requested < 0.0) {
+    return 0.0;
+  }
+  if (requested > limit) {
+    return limit;
+  }
+  return requested;
+}
+
 // How many samples the block loop takes at a time: the wrapped phases of a
 // chunk are formed first, then its sines. With kLookAhead the loop forms the
 // next chunk's phases, a chain of dependent additions, before it takes this
@@ -65,12 +85,12 @@ inline constexpr std::int32_t kChunk = 16;
 // (the one being scaled and, with kLookAhead, the next), and y is `out`, so
 // each float is stored once, from the register that holds its double. The
 // settings come in as values: nothing can change them while the block
-// renders, and the increment written as generate() forms it is then lifted
-// out of the loop by the compiler with the same bits.
-template <bool kLookAhead = true, class Sample, class Scale>
-inline void render_block(double& phase, Sample* out, std::int32_t length,
-                         double frequency, double rate, double amplitude,
-                         Scale scale) noexcept {
+// renders. The advance after sample k is step(k): one increment for the
+// whole block (render_block, below), or one per sample (render_swept_block).
+template <bool kLookAhead, class Sample, class Step, class Scale>
+inline void render_block_with(double& phase, Sample* out, std::int32_t length,
+                              Step step, double amplitude,
+                              Scale scale) noexcept {
   static_assert(std::is_same_v<Sample, double> || std::is_same_v<Sample, float>,
                 "a block holds doubles or floats");
   double p = phase;
@@ -92,7 +112,7 @@ inline void render_block(double& phase, Sample* out, std::int32_t length,
     const std::int32_t end = length - start < kChunk ? length : start + kChunk;
     for (std::int32_t k = start; k < end; ++k) {
       const double wrapped = wrap(p);
-      p = wrapped + increment(frequency, rate);
+      p = wrapped + step(k);
       x[k - start] = wrapped;
     }
   };
@@ -112,6 +132,37 @@ inline void render_block(double& phase, Sample* out, std::int32_t length,
     start += n;
   }
   phase = p;
+}
+
+// The block at a fixed frequency, the increment written as generate() forms
+// it, which the compiler then lifts out of the loop with the same bits.
+template <bool kLookAhead = true, class Sample, class Scale>
+inline void render_block(double& phase, Sample* out, std::int32_t length,
+                         double frequency, double rate, double amplitude,
+                         Scale scale) noexcept {
+  render_block_with<kLookAhead>(
+      phase, out, length,
+      [frequency, rate](std::int32_t /*k*/) {
+        return increment(frequency, rate);
+      },
+      amplitude, scale);
+}
+
+// The block with a frequency per sample: the advance after sample k is the
+// increment of frequencies[k] clamped as set_frequency clamps it to `limit`
+// (frequency_limit of the rate), which is what set_frequency(frequencies[k])
+// and then generate() form. The caller stores the last clamped frequency.
+template <bool kLookAhead = true, class Sample, class Scale>
+inline void render_swept_block(double& phase, Sample* out, std::int32_t length,
+                               const double* frequencies, double limit,
+                               double rate, double amplitude,
+                               Scale scale) noexcept {
+  render_block_with<kLookAhead>(
+      phase, out, length,
+      [frequencies, limit, rate](std::int32_t k) {
+        return increment(clamped_frequency(frequencies[k], limit), rate);
+      },
+      amplitude, scale);
 }
 
 }  // namespace synth_detail

@@ -347,12 +347,115 @@ SYNTH_SINE_INLINE void render_lanes(
       });
 }
 
+// With a frequency per sample: the next n phases into w, advancing p, as
+// render_swept_block forms them, the advance after phase k being steps[k].
+// Out of line, as wrapped_phases.
+__attribute__((noinline, cold)) inline void wrapped_swept_phases(
+    double& p, const double* steps, double* w, std::int32_t n) noexcept {
+  for (std::int32_t k = 0; k < n; ++k) {
+    w[k] = synth_detail::wrap(p);
+    p = w[k] + steps[k];
+  }
+}
+
+// The advances after the kLanes samples whose requested frequencies are
+// requested[0..kLanes), lane by lane as set_frequency and generate() form
+// each one: the clamp to [0, limit] (a NaN, or -0.0, compares false both
+// ways and is kept), then (frequency * 2π) / rate, the product and the
+// quotient each rounded once per lane, the quotient a vector division.
+template <class L>
+SYNTH_SINE_INLINE typename L::Doubles swept_steps(const double* requested,
+                                                  double limit,
+                                                  double rate) noexcept {
+  using D = typename L::Doubles;
+  using B = typename L::Bits;
+  D f;
+  std::memcpy(&f, requested, sizeof f);
+  const D top = splat<L>(limit);
+  const B below = f < splat<L>(0.0);
+  const B above = f > top;
+  // 0.0 is all bits zero: the lanes below keep none of f's.
+  const D clamped =
+      doubles<L>((bits<L>(f) & ~(below | above)) | (bits<L>(top) & above));
+  return (clamped * synth_detail::kTwoPi) / rate;
+}
+
+// The next kLanes phases as a vector with a frequency per sample, advancing
+// p: next_phases with the advance after phase k taken from lane k of
+// swept_steps (the requested frequencies of those kLanes samples) instead of
+// one step. The chain of additions is the same, in registers; if a phase is
+// outside the turn, the vector is formed again by the scalar loop from the
+// same p and the same advances.
+template <class L, std::size_t... kLane>
+SYNTH_SINE_INLINE typename L::Doubles next_swept_phases(
+    double& p, const double* requested, double limit, double rate,
+    std::index_sequence<kLane...> /*lanes*/) noexcept {
+  using D = typename L::Doubles;
+  constexpr std::size_t kLanes = sizeof...(kLane);
+  const D steps = swept_steps<L>(requested, limit, rate);
+  double w[kLanes];
+  w[0] = p;
+  for (std::size_t k = 1; k < kLanes; ++k) {
+    w[k] = w[k - 1] + steps[k - 1];
+  }
+  const D phases{w[kLane]...};
+  const typename L::Bits magnitude = bits<L>(phases) & INT64_MAX;
+  const typename L::Bits turn = bits<L>(splat<L>(synth_detail::kTwoPi));
+  if (!L::any(magnitude >= turn)) {
+    p = w[kLanes - 1] + steps[kLanes - 1];
+    return phases;
+  }
+  double advances[kLanes];
+  std::memcpy(advances, &steps, sizeof steps);
+  double wrapped[kLanes];
+  wrapped_swept_phases(p, advances, wrapped, static_cast<std::int32_t>(kLanes));
+  D formed;
+  std::memcpy(&formed, wrapped, sizeof formed);
+  return formed;
+}
+
+// ExactSynth's block with a frequency per sample: what synth_detail::
+// render_swept_block gives with these sines, in the way of render_lanes
+// (each vector's phases formed in registers one vector ahead of its sines);
+// the last length % kLanes samples go through render_swept_block itself.
+template <class L, class Sample>
+SYNTH_SINE_INLINE void render_swept_lanes(
+    double& phase, Sample* out, std::int32_t length, const double* frequencies,
+    double limit, double rate, double amplitude,
+    double (*scalar)(double) noexcept) noexcept {
+  using D = typename L::Doubles;
+  constexpr std::int32_t kLanes = L::kLanes;
+  constexpr auto kLaneIndices =
+      std::make_index_sequence<static_cast<std::size_t>(kLanes)>{};
+  double p = phase;
+  std::int32_t j = 0;
+  if (length >= kLanes) {
+    // `ahead` holds the phases of out[j .. j + kLanes), p the phase after.
+    D ahead = next_swept_phases<L>(p, frequencies, limit, rate, kLaneIndices);
+    for (; length - j >= 2 * kLanes; j += kLanes) {
+      const D phases = ahead;
+      ahead = next_swept_phases<L>(p, frequencies + j + kLanes, limit, rate,
+                                   kLaneIndices);
+      store_sines<L>(phases, out + j, amplitude, scalar);
+    }
+    store_sines<L>(ahead, out + j, amplitude, scalar);
+    j += kLanes;
+  }
+  phase = p;
+  synth_detail::render_swept_block<false>(
+      phase, out + j, length - j, frequencies + j, limit, rate, amplitude,
+      [scalar](const double* x, Sample* y, std::int32_t n, double scale) {
+        sin_block<L>(x, y, n, scale, scalar);
+      });
+}
+
 }  // namespace sine_vector
 
 // The instruction set's entry points, for the lane type Lanes that the
 // including file defines: the block sine (a row's `block`, sine_variants.h)
 // and ExactSynth's block loop with these sines inlined, into doubles and
-// into floats (its `render` and `render_float`).
+// into floats (its `render` and `render_float`), and the same with a
+// frequency per sample (`render_swept`, `render_swept_float`).
 inline void block(double* x, std::int32_t n, double amplitude) noexcept {
   sine_vector::sin_block<Lanes>(x, x, n, amplitude, correctly_rounded_sin);
 }
@@ -369,4 +472,14 @@ SYNTH_FLATTEN inline void render_float(double& phase, float* out,
                                        double rate, double amplitude) noexcept {
   sine_vector::render_lanes<Lanes>(phase, out, length, frequency, rate,
                                    amplitude, correctly_rounded_sin);
+}
+
+template <class Sample>
+SYNTH_FLATTEN inline void render_swept(double& phase, Sample* out,
+                                       std::int32_t length,
+                                       const double* frequencies, double limit,
+                                       double rate, double amplitude) noexcept {
+  sine_vector::render_swept_lanes<Lanes>(phase, out, length, frequencies, limit,
+                                         rate, amplitude,
+                                         correctly_rounded_sin);
 }

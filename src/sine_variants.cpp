@@ -49,30 +49,34 @@ bool cpu_has_avx512f_and_fma() noexcept {
 // every CPU has it, one. The vector rows' scalar code (their undecided
 // lanes, and ExactSynth::generate()) has FMA: their CPU tests include it.
 // Each row: variant, description, CPU test, scalar_fma, block, render,
-// render_float.
+// render_float, render_swept, render_swept_float.
 constexpr SineVariantRow kRows[] = {
 #if SYNTH_SINE_X86_VARIANTS
     {SineVariant::kAvx512, "AVX-512F, 8 lanes; scalar code with FMA",
      cpu_has_avx512f_and_fma, true, sin_scaled_avx512, render_avx512,
-     render_float_avx512},
+     render_float_avx512, render_swept_avx512, render_swept_float_avx512},
     {SineVariant::kAvx2, "AVX2 and FMA, 4 lanes; scalar code with FMA",
      cpu_has_avx2_and_fma, true, sin_scaled_avx2, render_avx2,
-     render_float_avx2},
+     render_float_avx2, render_swept_avx2, render_swept_float_avx2},
 #endif
 #if SYNTH_SINE_NEON_VARIANT
     {SineVariant::kNeon, "Advanced SIMD, 2 lanes; scalar code with FMA",
-     runs_everywhere, true, sin_scaled_neon, render_neon, render_float_neon},
+     runs_everywhere, true, sin_scaled_neon, render_neon, render_float_neon,
+     render_swept_neon, render_swept_float_neon},
 #endif
 #if SYNTH_FMA_ALWAYS
     {SineVariant::kNone, "one sine after another, with FMA", runs_everywhere,
-     true, scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma},
+     true, scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma,
+     scalar_render_swept_fma, scalar_render_swept_float_fma},
 #else
 #if SYNTH_FMA_AT_RUN_TIME
     {SineVariant::kNone, "one sine after another, with FMA", cpu_has_fma, true,
-     scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma},
+     scalar_sin_scaled_fma, scalar_render_fma, scalar_render_float_fma,
+     scalar_render_swept_fma, scalar_render_swept_float_fma},
 #endif
     {SineVariant::kNone, "one sine after another, without FMA", runs_everywhere,
-     false, scalar_sin_scaled, scalar_render, scalar_render_float},
+     false, scalar_sin_scaled, scalar_render, scalar_render_float,
+     scalar_render_swept, scalar_render_swept_float},
 #endif
 };
 

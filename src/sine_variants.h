@@ -42,6 +42,12 @@ struct SineVariantRow {
                  double) noexcept;  // ExactSynth's block
   void (*render_float)(double&, float*, std::int32_t, double, double,
                        double) noexcept;  // the same, rounded to float
+  // ExactSynth's block with a frequency per sample, into doubles and floats:
+  // phase, out, length, frequencies, limit, rate, amplitude.
+  void (*render_swept)(double&, double*, std::int32_t, const double*, double,
+                       double, double) noexcept;
+  void (*render_swept_float)(double&, float*, std::int32_t, const double*,
+                             double, double, double) noexcept;
 };
 
 // The row chosen when the library is loaded (sine_variants.cpp): the best
@@ -102,6 +108,26 @@ inline void render_exact_block(double& phase, float* out, std::int32_t length,
                                double frequency, double rate,
                                double amplitude) noexcept {
   chosen_sine_row.render_float(phase, out, length, frequency, rate, amplitude);
+}
+
+// ExactSynth's block with a frequency per sample, with the chosen row: the
+// samples of set_frequency(frequencies[k]) and generate() for each k, the
+// setter's clamp to `limit` (frequency_limit of the rate) included. The
+// caller stores the last clamped frequency.
+inline void render_exact_swept_block(double& phase, double* out,
+                                     std::int32_t length,
+                                     const double* frequencies, double limit,
+                                     double rate, double amplitude) noexcept {
+  chosen_sine_row.render_swept(phase, out, length, frequencies, limit, rate,
+                               amplitude);
+}
+
+inline void render_exact_swept_block(double& phase, float* out,
+                                     std::int32_t length,
+                                     const double* frequencies, double limit,
+                                     double rate, double amplitude) noexcept {
+  chosen_sine_row.render_swept_float(phase, out, length, frequencies, limit,
+                                     rate, amplitude);
 }
 
 }  // namespace synth_detail

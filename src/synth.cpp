@@ -2,6 +2,7 @@
 #include <synth/synth.h>
 
 #include <cmath>
+#include <type_traits>
 
 #include "correct_sine.h"
 #include "oscillator_impl.h"
@@ -121,18 +122,8 @@ SYNTH_FMA_TARGET double generate_exact_fma(Record& r) noexcept {
 
 template <class Record>
 void set_frequency_of(Record& r, double requested) noexcept {
-  // Unsigned division drops the remainder, so the limit is a whole number of
-  // hertz (a rate of 11 gives 5); every uint32 converts to double exactly.
-  // NOLINTNEXTLINE(bugprone-integer-division): whole hertz is the contract.
-  const double limit = static_cast<double>(r.sample_rate / 2U);
-  // NaN fails both comparisons and is stored unchanged, as is -0.0.
-  if (requested < 0.0) {
-    r.frequency = 0.0;
-  } else if (requested > limit) {
-    r.frequency = limit;
-  } else {
-    r.frequency = requested;
-  }
+  r.frequency = synth_detail::clamped_frequency(
+      requested, synth_detail::frequency_limit(r.sample_rate));
 }
 
 template <class Record>
@@ -175,15 +166,29 @@ void generate_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
   continue_buffer_of<Sine>(r, out, length);
 }
 
-// A frequency per sample: the setter and generate() for each one, in order,
-// so that every clamp, every sample and every field is theirs by
-// construction.
+// A frequency per sample. Synth: the setter and generate() for each one, in
+// order, so that every clamp, every sample and every field is theirs by
+// construction (std::sin dominates the cost of a sample either way).
+// ExactSynth: the chosen row's block loop, which forms the same advances
+// and phases, and then the last clamped frequency stored.
 template <class Sine, class Record, class Sample>
 void continue_swept_of(Record& r, Sample* out, std::int32_t length,
                        const double* frequencies) noexcept {
-  for (std::int32_t k = 0; k < length; ++k) {
-    set_frequency_of(r, frequencies[k]);
-    out[k] = static_cast<Sample>(generate_of<Sine>(r));
+  if constexpr (std::is_same_v<Sine, LibmSine>) {
+    for (std::int32_t k = 0; k < length; ++k) {
+      set_frequency_of(r, frequencies[k]);
+      out[k] = static_cast<Sample>(generate_of<Sine>(r));
+    }
+  } else {
+    if (length <= 0) {
+      return;
+    }
+    const double limit = synth_detail::frequency_limit(r.sample_rate);
+    synth_detail::render_exact_swept_block(
+        r.phase, out, length, frequencies, limit,
+        static_cast<double>(r.sample_rate), r.amplitude);
+    r.frequency =
+        synth_detail::clamped_frequency(frequencies[length - 1], limit);
   }
 }
 

@@ -81,7 +81,10 @@ struct Synth {
   // included), and the phase is where the last sample's advance put it. So
   // frequency[k] drives the advance after sample k, and sample 0 is taken
   // from the phase as it is. The float call rounds each double sample to the
-  // nearest float, as the float blocks above do. With a length of 0 or less
+  // nearest float, as the float blocks above do. A NaN requested makes the
+  // phase and every later sample NaN, as generate() does; where a NaN phase
+  // meets a NaN increment, which of the two NaNs the sum carries is the
+  // compiler's choice, here as in generate(). With a length of 0 or less
   // nothing changes and neither array is touched (either may be null, typed
   // as above).
   void continue_buffer(double* out, std::int32_t length,
