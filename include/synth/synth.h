@@ -74,12 +74,12 @@ struct Synth {
   void continue_buffer(float* out, std::int32_t length) noexcept;
 
   // A frequency per sample, for sweeps and modulation: out[k] is bit for bit
-  // what set_frequency(frequency[k]) followed by generate() returns, for
+  // what set_frequency(frequencies[k]) followed by generate() returns, for
   // 0 <= k < length, from the current phase (no restart), and every field
   // ends as those calls leave it: the field `frequency` holds the last value
   // clamped as the setter clamps it (NaN, infinities and negative values
   // included), and the phase is where the last sample's advance put it. So
-  // frequency[k] drives the advance after sample k, and sample 0 is taken
+  // frequencies[k] drives the advance after sample k, and sample 0 is taken
   // from the phase as it is. The float call rounds each double sample to the
   // nearest float, as the float blocks above do. A NaN requested makes the
   // phase and every later sample NaN, as generate() does; where a NaN phase
@@ -88,9 +88,9 @@ struct Synth {
   // nothing changes and neither array is touched (either may be null, typed
   // as above).
   void continue_buffer(double* out, std::int32_t length,
-                       const double* frequency) noexcept;
+                       const double* frequencies) noexcept;
   void continue_buffer(float* out, std::int32_t length,
-                       const double* frequency) noexcept;
+                       const double* frequencies) noexcept;
 
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
@@ -127,9 +127,9 @@ struct ExactSynth {
   void continue_buffer(float* out, std::int32_t length) noexcept;
   // A frequency per sample, as Synth's, with the correctly rounded sine.
   void continue_buffer(double* out, std::int32_t length,
-                       const double* frequency) noexcept;
+                       const double* frequencies) noexcept;
   void continue_buffer(float* out, std::int32_t length,
-                       const double* frequency) noexcept;
+                       const double* frequencies) noexcept;
 
   double frequency;           // tone frequency, hertz
   double amplitude;           // peak amplitude, linear; 1.0 is full scale
