@@ -310,15 +310,18 @@ stage_cpu_models() {
   # The block sine's variants on CPUs without AVX-512 (Haswell: AVX2 and
   # FMA) and without either (Nehalem), under qemu-x86_64: the library must
   # choose what the CPU has and give the same bits, in the block sine's
-  # tests, the float blocks' and ExactSynth's (the long uniform sweep and
-  # the million-sample streams, which take MPFR's time more than the
-  # library's, run natively in the release stage).
-  preset_build release synth-simd-tests synth-exact-tests synth-float-tests
-  local model
+  # tests, the float and frequency-array blocks' and ExactSynth's (the long
+  # uniform sweep and the million-sample streams, which take MPFR's time
+  # more than the library's, run natively in the release stage).
+  preset_build release synth-simd-tests synth-exact-tests synth-float-tests \
+    synth-frequency-array-tests
+  local model program
   for model in Haswell:avx2 Nehalem:none; do
     SYNTH_TEST_EXPECT_SIMD=${model#*:} qemu-x86_64 -cpu "${model%:*}" \
       build/release/tests/synth-simd-tests --gtest_filter='-*Uniform*' --gtest_brief=1
-    qemu-x86_64 -cpu "${model%:*}" build/release/tests/synth-float-tests --gtest_brief=1
+    for program in synth-float-tests synth-frequency-array-tests; do
+      qemu-x86_64 -cpu "${model%:*}" "build/release/tests/$program" --gtest_brief=1
+    done
     SYNTH_TEST_EXPECT_SIMD=${model#*:} qemu-x86_64 -cpu "${model%:*}" \
       build/release/tests/synth-exact-tests --gtest_filter='-*Long*' --gtest_brief=1
   done 2> >(grep -v "TCG doesn't support requested feature" >&2)
