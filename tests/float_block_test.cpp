@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "flush_modes.h"
+#include "guarded_block.h"
 #include "hard_cases.h"
 #include "sine_variants.h"
 #include "test_support.h"
@@ -178,37 +179,8 @@ class RowPair {
   double float_phase_;
 };
 
-// Storage for `length` floats that starts `offset` floats past a 64-byte
-// boundary, so that offsets 0 to 15 put the block at every alignment that a
-// vector store of up to 64 bytes can meet, with guard floats on both sides.
-class FloatBlock {
- public:
-  static constexpr float kGuard = 1234.5F;
-  static constexpr std::size_t kGuards = 16;
-
-  FloatBlock(std::size_t length, std::size_t offset)
-      : storage_(length + offset + 2 * kGuards + 16, kGuard), length_{length} {
-    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
-    const std::size_t to_boundary = ((64 - address % 64) % 64) / sizeof(float);
-    first_ = to_boundary + kGuards + offset;
-  }
-  float* data() { return storage_.data() + first_; }
-  float operator[](std::size_t k) const { return storage_[first_ + k]; }
-  // The floats outside the block, untouched.
-  void expect_guards_intact(const std::string& where) const {
-    for (std::size_t j = 0; j < storage_.size(); ++j) {
-      if (j < first_ || j >= first_ + length_) {
-        ASSERT_EQ(float_bits(kGuard), float_bits(storage_[j]))
-            << where << ", guard at " << j;
-      }
-    }
-  }
-
- private:
-  std::vector<float> storage_;
-  std::size_t length_;
-  std::size_t first_;
-};
+// What no block call writes, on both sides of the floats.
+constexpr float kGuard = 1234.5F;
 
 // Four blocks of `length` in a row from the setting (on, on, restarting,
 // on), into doubles and floats at `offset`: each float is the double
@@ -218,7 +190,7 @@ void expect_rounded_doubles(const Setting& s, MakePair make_pair,
                             std::size_t length, std::size_t offset) {
   Pair pair = make_pair(s);
   std::vector<double> doubles(length);
-  FloatBlock floats{length, offset};
+  synth_test::GuardedBlock<float> floats{length, offset, kGuard};
   const auto n = static_cast<std::int32_t>(length);
   for (int b = 0; b < 4; ++b) {
     const bool restart = b == 2;

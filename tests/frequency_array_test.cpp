@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "guarded_block.h"
 #include "random.h"
 #include "sine_variants.h"
 #include "test_support.h"
@@ -210,37 +211,6 @@ void expect_same_samples(const Sample* expected, const Sample* actual,
   }
 }
 
-// Storage for a block that starts `offset` elements past a 64-byte
-// boundary, guarded on both sides by a value that no call writes.
-template <class T>
-class Guarded {
- public:
-  static constexpr std::size_t kGuards = 16;
-
-  Guarded(std::size_t length, std::size_t offset, T guard)
-      : storage_(length + offset + 2 * kGuards + 64 / sizeof(T), guard),
-        guard_{guard},
-        length_{length} {
-    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
-    first_ = ((64 - address % 64) % 64) / sizeof(T) + kGuards + offset;
-  }
-  T* data() { return storage_.data() + first_; }
-  void expect_guards_intact(const std::string& where) const {
-    for (std::size_t j = 0; j < storage_.size(); ++j) {
-      if (j < first_ || j >= first_ + length_) {
-        ASSERT_EQ(sample_bits(guard_), sample_bits(storage_[j]))
-            << where << ", guard at " << j;
-      }
-    }
-  }
-
- private:
-  std::vector<T> storage_;
-  T guard_;
-  std::size_t length_;
-  std::size_t first_ = 0;
-};
-
 // One call of `length` into Sample at `out_offset`, reading the requested
 // frequencies at `frequency_offset` of the list, against the oracle on a
 // copy of the oscillator, which both start from (phase `start`).
@@ -255,10 +225,11 @@ void expect_block(const Frequencies& f, const std::vector<double>& list,
       std::string{f.name} + ", start " + std::to_string(start) + ", length " +
       std::to_string(length) + ", offsets " + std::to_string(out_offset) + "/" +
       std::to_string(frequency_offset);
-  Guarded<double> requested{length, frequency_offset, 0.0};
+  synth_test::GuardedBlock<double> requested{length, frequency_offset, 0.0};
   std::copy(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(length),
             requested.data());
-  Guarded<Sample> out{length, out_offset, static_cast<Sample>(1234.5)};
+  synth_test::GuardedBlock<Sample> out{length, out_offset,
+                                       static_cast<Sample>(1234.5)};
   std::vector<Sample> reference(length);
   const auto n = static_cast<std::int32_t>(length);
   actual.continue_buffer(out.data(), n, requested.data());
@@ -456,7 +427,8 @@ void expect_row(const synth_detail::SineVariantRow& row, const Frequencies& f) {
         expected.phase = start;
         std::vector<Sample> reference(length);
         expected_block(expected, reference.data(), n, list.data() + offset);
-        Guarded<Sample> out{length, offset, static_cast<Sample>(1234.5)};
+        synth_test::GuardedBlock<Sample> out{length, offset,
+                                             static_cast<Sample>(1234.5)};
         double phase = start;
         render_row(row, phase, out.data(), n, list.data() + offset, f.rate,
                    0.75);
