@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The correct sine's vector variants that this target has, compiled for
 // their instruction sets in correct_sine_vector.cpp (the algorithm is
-// sine_lanes.h): each one's two entry points, rows of the table in
+// sine_lanes.h): each one's entry points, rows of the table in
 // sine_variants.cpp. Internal to the library.
 #ifndef SYNTH_CORRECT_SINE_VECTOR_H
 #define SYNTH_CORRECT_SINE_VECTOR_H
