@@ -411,13 +411,15 @@ void render_row(const synth_detail::SineVariantRow& row, double& phase,
 
 template <class Sample>
 void expect_row(const synth_detail::SineVariantRow& row, const Frequencies& f) {
-  const std::vector<double> list = f.make(f.rate, 4099);
+  // Enough for the longest case read from the furthest offset.
+  constexpr std::size_t kOffsets = 4;
+  const std::vector<double> list = f.make(f.rate, 4099 + kOffsets - 1);
   for (const double start : kStartPhases) {
     for (const int length_of_case :
          {0,  1,  2,  3,  4,  5,  7,  8,  9,  15,
           16, 17, 31, 32, 33, 63, 64, 65, 70, 4099}) {
       const auto length = static_cast<std::size_t>(length_of_case);
-      for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (std::size_t offset = 0; offset < kOffsets; ++offset) {
         const std::string where = std::string{f.name} + ", start " +
                                   std::to_string(start) + ", length " +
                                   std::to_string(length) + ", offset " +
