@@ -36,6 +36,7 @@
 #include "hard_cases.h"
 #include "sine_variants.h"
 #include "test_support.h"
+#include "variant_rows.h"
 
 #if SYNTH_TEST_HAVE_MPFR
 #include <mpfr.h>
@@ -238,26 +239,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, FloatBlocks, ::testing::ValuesIn(kSettings),
                          synth_test::param_name<Setting>);
 
 // Every row of the table of variants that this CPU runs, called directly.
-std::size_t row_count() {
-  std::size_t count = 0;
-  static_cast<void>(synth_detail::sine_variant_rows(count));
-  return count;
-}
-
-const synth_detail::SineVariantRow& row_at(std::size_t i) {
-  std::size_t count = 0;
-  return synth_detail::sine_variant_rows(count)[i];
-}
-
-class FloatBlockRows : public ::testing::TestWithParam<std::size_t> {};
+class FloatBlockRows : public synth_test::VariantRowTest {};
 
 TEST_P(FloatBlockRows, EachRowIsItsDoubleBlockRounded) {
-  const synth_detail::SineVariantRow& row = row_at(GetParam());
-  if (!row.runs_here()) {
-    GTEST_SKIP() << row.description << ": not on this CPU";
-  }
-  std::printf("row: %s (%s)\n", synth_detail::sine_variant_name(row.variant),
-              row.description);
+  const synth_detail::SineVariantRow& row = tested_row();
   for (const Setting& s : kSettings) {
     expect_rounded_doubles_everywhere<RowPair>(s,
                                                [&row](const Setting& setting) {
@@ -266,14 +251,10 @@ TEST_P(FloatBlockRows, EachRowIsItsDoubleBlockRounded) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, FloatBlockRows, ::testing::Range(std::size_t{0}, row_count()),
-    [](const ::testing::TestParamInfo<std::size_t>& index) {
-      const synth_detail::SineVariantRow& row = row_at(index.param);
-      return std::string{synth_detail::sine_variant_name(row.variant)} +
-             (row.scalar_fma ? "_fma" : "_without_fma") + "_row" +
-             std::to_string(index.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Variants, FloatBlockRows,
+                         ::testing::Range(std::size_t{0},
+                                          synth_test::variant_row_count()),
+                         synth_test::variant_row_name);
 
 #if SYNTH_TEST_HAVE_MPFR
 // The float nearest to d, ties to even, as IEEE 754 binary32 rounds it,

@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -37,6 +36,7 @@
 #include "random.h"
 #include "sine_variants.h"
 #include "test_support.h"
+#include "variant_rows.h"
 
 #if SYNTH_TEST_HAVE_MPFR
 #include "mpfr_oracle.h"
@@ -382,17 +382,6 @@ TEST(FrequencyArrayEdges, TheLastClampedFrequencyIsStored) {
 // Every row of the table of variants that this CPU runs, called directly:
 // its render_swept and render_swept_float against the oracle, with the
 // phase as their state and the limit as ExactSynth passes it.
-std::size_t row_count() {
-  std::size_t count = 0;
-  static_cast<void>(synth_detail::sine_variant_rows(count));
-  return count;
-}
-
-const synth_detail::SineVariantRow& row_at(std::size_t i) {
-  std::size_t count = 0;
-  return synth_detail::sine_variant_rows(count)[i];
-}
-
 void render_row(const synth_detail::SineVariantRow& row, double& phase,
                 double* out, std::int32_t length, const double* frequencies,
                 std::uint32_t rate, double amplitude) {
@@ -442,29 +431,20 @@ void expect_row(const synth_detail::SineVariantRow& row, const Frequencies& f) {
   }
 }
 
-class FrequencyArrayRows : public ::testing::TestWithParam<std::size_t> {};
+class FrequencyArrayRows : public synth_test::VariantRowTest {};
 
 TEST_P(FrequencyArrayRows, EachRowIsTheSetterAndGenerateForEachSample) {
-  const synth_detail::SineVariantRow& row = row_at(GetParam());
-  if (!row.runs_here()) {
-    GTEST_SKIP() << row.description << ": not on this CPU";
-  }
-  std::printf("row: %s (%s)\n", synth_detail::sine_variant_name(row.variant),
-              row.description);
+  const synth_detail::SineVariantRow& row = tested_row();
   for (const Frequencies& f : kFrequencies) {
     expect_row<double>(row, f);
     expect_row<float>(row, f);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, FrequencyArrayRows, ::testing::Range(std::size_t{0}, row_count()),
-    [](const ::testing::TestParamInfo<std::size_t>& index) {
-      const synth_detail::SineVariantRow& row = row_at(index.param);
-      return std::string{synth_detail::sine_variant_name(row.variant)} +
-             (row.scalar_fma ? "_fma" : "_without_fma") + "_row" +
-             std::to_string(index.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Variants, FrequencyArrayRows,
+                         ::testing::Range(std::size_t{0},
+                                          synth_test::variant_row_count()),
+                         synth_test::variant_row_name);
 
 #if SYNTH_TEST_HAVE_MPFR
 // ExactSynth on a sweep against MPFR, in calls of several lengths: the
