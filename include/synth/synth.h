@@ -137,4 +137,45 @@ struct ExactSynth {
   double phase = 0.0;         // radians; the next sample is taken from here
 };
 
+// Sweeps and start phases.
+//
+// Free functions of the library that compute, in the library's exact
+// arithmetic, values to hand to the oscillators above: a sweep's
+// frequencies for the block calls with a frequency per sample, and a start
+// phase from degrees. Every operation is one IEEE double rounding to
+// nearest, in the order given below, so the values are the same bits on
+// every platform. See docs/exact-sine.md, "Sweeps".
+namespace synth {
+
+// A sweep's frequencies: frequencies[i] = f(first + i) for 0 <= i < length.
+// Nothing is written when length <= 0, frequencies is null, first < 0 or
+// frames < 1.
+//
+// With k = first + i and N = frames, both converted to double exactly (they
+// must be below 2^53), and t = k / N, the sweep from `start` (at k = 0) to
+// `end` (at k = N, one past the last frame of a sweep of N frames) is
+//   linear_sweep:      f = start + (end - start) * t
+//   exponential_sweep: f = start * exp2(log2(end / start) * t)
+// each operation rounded once, left to right as written, with no fused
+// multiply-add; exp2 and log2 are the library's own, correctly rounded to
+// nearest, so each value is the same bits everywhere. f(0) is `start`
+// exactly. Passed to continue_buffer(out, n, frequencies), frequencies[k]
+// is the frequency of sample k, the frequency of the step that follows it.
+// A sweep may be rendered in blocks: the call for frames first ..
+// first + length - 1 writes exactly what one longer call writes there.
+void linear_sweep(double* frequencies, std::int32_t length, double start,
+                  double end, std::int64_t first, std::int64_t frames) noexcept;
+void exponential_sweep(double* frequencies, std::int32_t length, double start,
+                       double end, std::int64_t first,
+                       std::int64_t frames) noexcept;
+// The phase in radians that `degrees` names.
+//
+// (fmod(degrees, 360) / 360) * 2π, each operation rounded once, with 2π the
+// double nearest it, 6.283185307179586 (the oscillators' own). fmod is
+// exact, so 90 gives exactly a quarter of that 2π and -90 its negation;
+// the result lies in (-2π, 2π). NaN and infinities give NaN.
+[[nodiscard]] double phase_from_degrees(double degrees) noexcept;
+
+}  // namespace synth
+
 #endif  // SYNTH_SYNTH_H
