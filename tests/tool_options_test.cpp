@@ -69,6 +69,9 @@ TEST_P(SharedGoodTest, ParsesToTheseSettings) {
   EXPECT_EQ(c.duration_given, tone.duration_given);
   EXPECT_EQ(c.libm ? synth::tools::Sine::kLibm : synth::tools::Sine::kExact,
             tone.sine);
+  EXPECT_EQ(c.sweep, tone.sweep);
+  EXPECT_EQ(c.end_frequency, tone.end_frequency);
+  EXPECT_EQ(c.phases, tone.phases);
   EXPECT_TRUE(parsed.line.operands.empty());
 }
 
@@ -205,6 +208,39 @@ TEST(SharedTextTest, ClampNotesNameTheValuesUsed) {
                 "24000 Hz",
                 "amplitude 1.5 is above full scale; using 1"}),
             synth::tools::clamp_notes(tone, synth::tools::kEndless));
+}
+
+// A sweep's frequencies are clamped per sample where they pass half the
+// rate: one note, for the higher end, whichever way the sweep goes.
+TEST(SharedTextTest, ASweepPastHalfTheRateIsNotedOnce) {
+  struct Case {
+    synth::tools::Sweep sweep;
+    double start;
+    double end;
+    std::string note;  // empty: none
+  };
+  const std::string above = " Hz is above half the sample rate; using 24000 Hz";
+  const Case cases[] = {
+      {synth::tools::Sweep::kLinear, 100.0, 20000.0, ""},
+      {synth::tools::Sweep::kLinear, 100.0, 24000.0, ""},
+      {synth::tools::Sweep::kExponential, 20.0, 30000.0,
+       "frequency 30000" + above},
+      {synth::tools::Sweep::kLinear, 40000.0, 20.0, "frequency 40000" + above},
+      {synth::tools::Sweep::kExponential, 30000.0, 40000.0,
+       "frequency 40000" + above},
+      {synth::tools::Sweep::kLinear, 40000.0, 30000.0,
+       "frequency 40000" + above},
+  };
+  for (const Case& c : cases) {
+    synth::tools::ToneSettings tone;
+    tone.sweep = c.sweep;
+    tone.frequency = c.start;
+    tone.end_frequency = c.end;
+    EXPECT_EQ(c.note.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{c.note},
+              synth::tools::clamp_notes(tone, 48000))
+        << c.start << " to " << c.end;
+  }
 }
 
 TEST(SharedTextTest, AFadeLongerThanHalfTheToneIsNotedInMilliseconds) {

@@ -20,6 +20,12 @@ namespace {
 constexpr int kVersionCode = 256;
 constexpr int kFadeCode = 257;
 constexpr int kSineCode = 258;
+constexpr int kPhaseCode = 259;
+constexpr int kRmsCode = 260;
+
+// √2 rounded to the nearest double: --rms's peak is -a's value times this,
+// one rounding.
+constexpr double kSqrt2 = 1.4142135623730951;
 
 // Skips one leading '+', which std::from_chars does not take; a sign after
 // it is left for from_chars to refuse, so that "+-5" and "++5" are no
@@ -49,6 +55,71 @@ bool parse_double(const std::string& text, double& value, std::string& why) {
     return true;
   }
   return false;
+}
+
+// Reads -f's value: one frequency, as parse_non_negative reads it, or a
+// sweep, A:B (linear) or A/B (exponential), whose two frequencies must each
+// be a finite number above 0.
+bool parse_frequency(const std::string& text, ToneSettings& tone,
+                     std::string& error) {
+  const std::size_t mark = text.find_first_of(":/");
+  if (mark == std::string::npos) {
+    if (!parse_non_negative("frequency", text, tone.frequency, error)) {
+      return false;
+    }
+    tone.sweep = Sweep::kNone;
+    tone.end_frequency = 0.0;
+    return true;
+  }
+  double start = 0.0;
+  double end = 0.0;
+  std::string why;
+  if (!parse_double(text.substr(0, mark), start, why) ||
+      !parse_double(text.substr(mark + 1), end, why)) {
+    error = invalid_value("frequency", text, why);
+    return false;
+  }
+  if (!(start > 0.0) || !(end > 0.0)) {
+    error = invalid_value("frequency", text,
+                          "a sweep's frequencies must be above 0");
+    return false;
+  }
+  tone.frequency = start;
+  tone.end_frequency = end;
+  tone.sweep = text[mark] == ':' ? Sweep::kLinear : Sweep::kExponential;
+  return true;
+}
+
+// Reads --phase's value: one or more finite numbers of degrees, of either
+// sign, separated by commas.
+bool parse_phases(const std::string& text, std::vector<double>& phases,
+                  std::string& error) {
+  std::vector<double> values;
+  for (std::size_t first = 0;;) {
+    const std::size_t comma = text.find(',', first);
+    const std::string item = text.substr(
+        first, comma == std::string::npos ? std::string::npos : comma - first);
+    if (item.empty()) {
+      error = invalid_value("phase", text, "an empty value in the list");
+      return false;
+    }
+    double degrees = 0.0;
+    std::string why;
+    if (!parse_double(item, degrees, why)) {
+      error = invalid_value("phase", text,
+                            values.empty() && comma == std::string::npos
+                                ? why
+                                : quoted(item) + ": " + why);
+      return false;
+    }
+    values.push_back(degrees);
+    if (comma == std::string::npos) {
+      break;
+    }
+    first = comma + 1;
+  }
+  phases = values;
+  return true;
 }
 
 bool parse_rate(const std::string& text, std::uint32_t& rate,
@@ -105,6 +176,8 @@ std::vector<option> long_options(const std::vector<ProgramOption>& own) {
       {"duration", required_argument, nullptr, 'd'},
       {"fade", required_argument, nullptr, kFadeCode},
       {"sine", required_argument, nullptr, kSineCode},
+      {"phase", required_argument, nullptr, kPhaseCode},
+      {"rms", no_argument, nullptr, kRmsCode},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersionCode},
   };
@@ -202,6 +275,7 @@ CommandLine parse_command_line(int argc, char** argv,
   result.tone = defaults;
   ToneSettings& tone = result.tone;
   std::string error;
+  bool rms = false;
 
   // 0, not 1: makes glibc's getopt start afresh, so that parsing can run
   // more than once in a process. opterr = 0 keeps getopt's own messages off
@@ -217,7 +291,7 @@ CommandLine parse_command_line(int argc, char** argv,
     bool ok = true;
     switch (code) {
       case 'f':
-        ok = parse_non_negative("frequency", optarg, tone.frequency, error);
+        ok = parse_frequency(optarg, tone, error);
         break;
       case 'a':
         ok = parse_amplitude(optarg, tone.amplitude, error);
@@ -234,6 +308,12 @@ CommandLine parse_command_line(int argc, char** argv,
         break;
       case kSineCode:
         ok = parse_sine(optarg, tone.sine, error);
+        break;
+      case kPhaseCode:
+        ok = parse_phases(optarg, tone.phases, error);
+        break;
+      case kRmsCode:
+        rms = true;
         break;
       case 'h':
         result.action = Action::kHelp;
@@ -253,18 +333,27 @@ CommandLine parse_command_line(int argc, char** argv,
       return usage_error<CommandLine>(error);
     }
   }
+  if (rms) {
+    tone.amplitude *= kSqrt2;
+  }
   result.operands.assign(argv + optind, argv + argc);
   result.action = Action::kRun;
   return result;
 }
 
 std::string tone_options_help() {
-  return "  -f, --frequency HZ   tone frequency (default 440)\n"
+  return "  -f, --frequency HZ   tone frequency (default 440); A:B sweeps "
+         "linearly,\n"
+         "                       A/B exponentially, from A to B Hz over the\n"
+         "                       duration\n"
          "  -a, --amplitude A    peak amplitude: linear, 1 is full scale "
          "(default\n"
          "                       0.5), or in decibels of full scale, such as "
          "-6dB;\n"
          "                       above 1 (0dB) it is clamped to 1\n"
+         "      --rms            -a gives the RMS level: the peak is that "
+         "times the\n"
+         "                       square root of 2\n"
          "  -r, --rate HZ        sample rate, a whole number from 1 to "
          "4294967295\n"
          "                       (default 48000)\n";

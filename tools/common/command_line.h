@@ -20,7 +20,8 @@ enum class Action { kRun, kHelp, kVersion, kUsageError };
 
 // An option of one program alone. `code` is its short letter, or a number
 // from kFirstLongOnlyCode on for an option that has only a long name; the
-// shared options take -f, -a, -r, -d, -h and --version.
+// shared options take -f, -a, -r, -d, -h, --fade, --sine, --phase, --rms and
+// --version.
 struct ProgramOption {
   const char* long_name;
   int code;
@@ -126,8 +127,9 @@ bool parse_non_negative(const char* what, const std::string& text,
 bool parse_amplitude(const std::string& text, double& value,
                      std::string& error);
 
-// The usage lines for -f, -a and -r; for --fade with the program's default
-// (its text, such as "10"); for --sine; and those for --help and --version.
+// The usage lines for -f, -a, --rms and -r; for --fade with the program's
+// default (its text, such as "10"); for --sine; and those for --help and
+// --version.
 std::string tone_options_help();
 std::string fade_option_help(const char* default_text);
 std::string sine_option_help();

@@ -13,10 +13,16 @@ namespace synth::tools {
 
 std::vector<std::string> clamp_notes(const ToneSettings& tone,
                                      std::int64_t end) {
-  const Synth synth = oscillator_for(tone);
+  // A sweep is clamped per sample where it passes half the rate: one note,
+  // for the higher of its two ends.
+  ToneSettings highest = tone;
+  if (tone.sweep != Sweep::kNone && tone.end_frequency > tone.frequency) {
+    highest.frequency = tone.end_frequency;
+  }
+  const Synth synth = oscillator_for(highest);
   std::vector<std::string> notes;
-  if (synth.frequency != tone.frequency) {
-    notes.push_back("frequency " + format_number(tone.frequency) +
+  if (synth.frequency != highest.frequency) {
+    notes.push_back("frequency " + format_number(highest.frequency) +
                     " Hz is above half the sample rate; using " +
                     format_number(synth.frequency) + " Hz");
   }

@@ -13,9 +13,10 @@
 namespace synth::tools {
 
 // One line for each value that will be clamped, naming the value that is
-// used instead; empty when nothing is clamped: the frequency and amplitude
-// as the oscillator's setters clamp them, and the fade as fitted_fade clamps
-// it for a tone of `end` frames (kEndless for none).
+// used instead; empty when nothing is clamped: the frequency (a sweep's
+// higher end) and amplitude as the oscillator's setters clamp them, and the
+// fade as fitted_fade clamps it for a tone of `end` frames (kEndless for
+// none).
 std::vector<std::string> clamp_notes(const ToneSettings& tone,
                                      std::int64_t end);
 

@@ -27,16 +27,45 @@ std::int64_t whole_frames(double frames) {
 
 Synth oscillator_for(const ToneSettings& tone) { return clamped<Synth>(tone); }
 
-Oscillator::Oscillator(const ToneSettings& tone) noexcept
+Oscillator::Oscillator(const ToneSettings& tone, double phase) noexcept
     : sine_{tone.sine},
       libm_{clamped<Synth>(tone)},
-      exact_{clamped<ExactSynth>(tone)} {}
+      exact_{clamped<ExactSynth>(tone)} {
+  libm_.phase = phase;
+  exact_.phase = phase;
+}
 
 void Oscillator::continue_buffer(double* out, std::int32_t length) noexcept {
   if (sine_ == Sine::kExact) {
     exact_.continue_buffer(out, length);
   } else {
     libm_.continue_buffer(out, length);
+  }
+}
+
+void Oscillator::continue_buffer(double* out, std::int32_t length,
+                                 const double* frequencies) noexcept {
+  if (sine_ == Sine::kExact) {
+    exact_.continue_buffer(out, length, frequencies);
+  } else {
+    libm_.continue_buffer(out, length, frequencies);
+  }
+}
+
+double channel_phase(const ToneSettings& tone, std::size_t channel) noexcept {
+  return channel < tone.phases.size() ? phase_from_degrees(tone.phases[channel])
+                                      : 0.0;
+}
+
+void sweep_frequencies(const ToneSettings& tone, double* frequencies,
+                       std::int32_t length, std::int64_t first,
+                       std::int64_t frames) noexcept {
+  if (tone.sweep == Sweep::kLinear) {
+    linear_sweep(frequencies, length, tone.frequency, tone.end_frequency, first,
+                 frames);
+  } else if (tone.sweep == Sweep::kExponential) {
+    exponential_sweep(frequencies, length, tone.frequency, tone.end_frequency,
+                      first, frames);
   }
 }
 

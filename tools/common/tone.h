@@ -9,6 +9,7 @@
 
 #include <synth/synth.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/settings.h"
@@ -25,16 +26,33 @@ Synth oscillator_for(const ToneSettings& tone);
 // one branch, and every sample is that type's own, bit for bit.
 class Oscillator {
  public:
-  explicit Oscillator(const ToneSettings& tone) noexcept;
+  // `phase`, in radians, is where the first sample is taken from: the
+  // oscillator's phase member, set before any sample.
+  explicit Oscillator(const ToneSettings& tone, double phase = 0.0) noexcept;
 
   // The next `length` samples of the continuous stream (continue_buffer).
   void continue_buffer(double* out, std::int32_t length) noexcept;
+  // The same with one frequency per sample: frequencies[k] is set (and
+  // clamped) before sample k, and drives the step after it.
+  void continue_buffer(double* out, std::int32_t length,
+                       const double* frequencies) noexcept;
 
  private:
   Sine sine_;
   Synth libm_;
   ExactSynth exact_;
 };
+
+// The start phase of channel `channel` (from 0), in radians:
+// phase_from_degrees of its --phase value, or 0 for a channel without one.
+double channel_phase(const ToneSettings& tone, std::size_t channel) noexcept;
+
+// Fills frequencies[0, length) with a sweep's frequencies for the frames from
+// `first` of a tone of `frames` frames (linear_sweep or exponential_sweep
+// from tone.frequency to tone.end_frequency); nothing for Sweep::kNone.
+void sweep_frequencies(const ToneSettings& tone, double* frequencies,
+                       std::int32_t length, std::int64_t first,
+                       std::int64_t frames) noexcept;
 
 // round(seconds * rate) frames for -d, and round(ms * rate / 1000) for
 // --fade, halves away from zero; at most kMaxFrames, which lasts longer than
