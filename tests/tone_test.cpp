@@ -76,6 +76,8 @@ struct GoodCase {
   Container container;
   std::string output;
   std::int64_t frames;
+  int channels = 1;
+  std::vector<double> phases{};  // degrees, as given
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << join(c.args); }
@@ -95,6 +97,8 @@ TEST_P(ParseGoodTest, ParsesToTheseOptions) {
   EXPECT_EQ(c.output, o.output);
   EXPECT_EQ(c.output == "-", o.to_stdout);
   EXPECT_EQ(c.frames, o.frames);
+  EXPECT_EQ(c.channels, o.channels);
+  EXPECT_EQ(c.phases, o.phases);
   EXPECT_EQ(0.0, o.fade_ms);  // a file is the exact stream unless asked
 }
 
@@ -260,6 +264,53 @@ INSTANTIATE_TEST_SUITE_P(
                  Container::kFlac,
                  "-",
                  48000},
+        // Channels, and a phase for each of some of them, before or after
+        // -c; -c takes 1 to 8, as FLAC holds.
+        GoodCase{"Channels",
+                 {"--phase", "90,-90,0.5", "--channels=8", "x.flac"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kFlac,
+                 "x.flac",
+                 48000,
+                 8,
+                 {90.0, -90.0, 0.5}},
+        GoodCase{"APhaseForEveryChannel",
+                 {"-c", "2", "x.wav", "--phase", "+720,-1e-3"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kWav,
+                 "x.wav",
+                 48000,
+                 2,
+                 {720.0, -0.001}},
+        GoodCase{"OneChannel",
+                 {"-c", "1", "--phase", "180", "x.wav"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kS16,
+                 Container::kWav,
+                 "x.wav",
+                 48000,
+                 1,
+                 {180.0}},
+        // 5592 s of f64 in 2 channels at 48000 Hz is 4294656000 bytes, as
+        // 11184 s of one: still fits.
+        GoodCase{"LongestStereoWav",
+                 {"-c", "2", "-e", "f64", "-d", "5592", "x.wav"},
+                 440.0,
+                 0.5,
+                 48000,
+                 Encoding::kF64,
+                 Container::kWav,
+                 "x.wav",
+                 268416000,
+                 2},
         // 11184 s of f64 at 48000 Hz is 4294656000 bytes: still fits.
         GoodCase{"LongestWav",
                  {"-e", "f64", "-d", "11184", "x.wav"},
@@ -303,6 +354,9 @@ TEST_P(SharedGoodToneTest, ParsesToTheSameSettings) {
   EXPECT_EQ(c.rate, result.options.rate);
   EXPECT_EQ(c.duration, result.options.duration);
   EXPECT_EQ("a.wav", result.options.output);
+  EXPECT_EQ(c.sweep, result.options.sweep);
+  EXPECT_EQ(c.end_frequency, result.options.end_frequency);
+  EXPECT_EQ(c.phases, result.options.phases);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedGoodToneTest,
@@ -411,6 +465,50 @@ const BadCase kBadCases[] = {
     {"TwoOutputs",
      {"a.wav", "b.wav"},
      "more than one OUTPUT file: 'a.wav' and 'b.wav'"},
+    // Channels: 1 to 8, a whole number; no more phases than channels.
+    {"NoChannels",
+     {"-c", "0", "a.wav"},
+     "invalid channel count '0': must be a whole number from 1 to 8"},
+    {"NineChannels",
+     {"--channels", "9", "a.flac"},
+     "invalid channel count '9': must be a whole number from 1 to 8"},
+    {"NegativeChannels",
+     {"-c", "-2", "a.wav"},
+     "invalid channel count '-2': must be a whole number from 1 to 8"},
+    {"FractionalChannels",
+     {"-c", "1.5", "a.wav"},
+     "invalid channel count '1.5': must be a whole number from 1 to 8"},
+    {"ChannelsNotANumber",
+     {"-c", "two", "a.wav"},
+     "invalid channel count 'two': must be a whole number from 1 to 8"},
+    {"ChannelsEmpty",
+     {"-c", "", "a.wav"},
+     "invalid channel count '': must be a whole number from 1 to 8"},
+    {"MorePhasesThanChannels",
+     {"-c", "2", "--phase", "0,90,180", "a.wav"},
+     "--phase gives 3 phases for 2 channels: at most one per channel (-c "
+     "sets the channels)"},
+    {"PhasesForOneChannel",
+     {"--phase", "0,90", "a.wav"},
+     "--phase gives 2 phases for 1 channel: at most one per channel (-c sets "
+     "the channels)"},
+    // The limits take every channel's bytes: 5593 s of f64 in 2 channels at
+    // 48000 Hz is 4295424000 bytes, past 2^32 less the header's room; the
+    // byte rate, rate * bytes * channels, must fit in 32 bits:
+    // floor((2^32 - 1) / (2 * 2)) = 1073741823 and floor((2^32 - 1) / (8 *
+    // 8)) = 67108863 (Python's (2**32 - 1) // 4 and // 64).
+    {"StereoWavOver4GiB",
+     {"-c", "2", "-e", "f64", "-d", "5593", "a.wav"},
+     "duration 5593 s is too long for a WAV file: its sample data would "
+     "exceed the format's 4 GiB"},
+    {"StereoWavRate",
+     {"-c", "2", "-r", "1073741824", "-d", "0", "a.wav"},
+     "sample rate 1073741824 Hz is too high for a WAV file of s16 samples in "
+     "2 channels: at most 1073741823 Hz"},
+    {"EightChannelWavF64Rate",
+     {"-c", "8", "-e", "f64", "-r", "67108864", "-d", "0", "a.wav"},
+     "sample rate 67108864 Hz is too high for a WAV file of f64 samples in 8 "
+     "channels: at most 67108863 Hz"},
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadCase> {};
@@ -435,7 +533,9 @@ TEST(CheckFormatTest, AcceptsEveryEncodingThatTheContainerHolds) {
        {"a.wav -e s16", "a.wav -e s24", "a.wav -e f32", "a.wav -e f64",
         "a.flac -e s16", "a.flac -e s24", "a.flac -r 655350",
         "a.wav -r 2147483647 -d 0", "a.wav -e s24 -r 1431655765 -d 0",
-        "a.wav -e f32 -r 1073741823 -d 0", "a.wav -e f64 -r 536870911 -d 0"}) {
+        "a.wav -e f32 -r 1073741823 -d 0", "a.wav -e f64 -r 536870911 -d 0",
+        "a.wav -c 2 -r 1073741823 -d 0", "a.wav -c 8 -e f64 -r 67108863 -d 0",
+        "a.flac -c 8", "a.flac -c 8 -e s24 -r 655350", "a.wav -c 3 -e s24"}) {
     std::istringstream words{args};
     const std::vector<std::string> list{
         std::istream_iterator<std::string>{words},
@@ -1256,6 +1356,368 @@ TEST_F(ProgramTest, AFadeCutToHalfTheToneReachesTheTonesLevel) {
 }
 
 // ---------------------------------------------------------------------------
+// Channels, phases, sweeps and --rms. The library is the oracle of the
+// samples here (its own tests check ExactSynth against MPFR, and the sweep
+// functions too): each channel is what an oscillator made by the test gives,
+// created from the values and given them through the setters, its phase
+// member set before the first sample, and for a sweep frequencies[n] from
+// one linear_sweep or exponential_sweep call over the whole tone, set with
+// set_frequency before the n-th generate() (the frequency of sample n is
+// f(n), the frequency of the step that follows it). The fade's gain is that
+// of the frame, the same on every channel.
+
+using synth::tools::Sweep;
+
+struct ChannelCase {
+  std::string name;
+  std::vector<std::string> options;
+  std::string file;
+  Encoding encoding;
+  double frequency;  // a sweep's start
+  double amplitude;
+  std::uint32_t rate;
+  std::int64_t frames;
+  // Each channel's start phase in radians, from (fmod(D, 360) / 360) * 2π
+  // with the double nearest 2π: worked out by hand where that is exact (90
+  // degrees is 2π / 4), else the formula written out.
+  std::vector<double> phases;
+  Sweep sweep = Sweep::kNone;
+  double end_frequency = 0.0;
+  bool libm = false;
+  std::int64_t fade = 0;  // frames, before it is fitted
+  std::string err = "";
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Oscillator>
+std::vector<double> channel_samples(const ChannelCase& c, double phase) {
+  Oscillator oscillator{c.frequency, c.amplitude, c.rate};
+  oscillator.set_frequency(c.frequency);
+  oscillator.set_amplitude(c.amplitude);
+  oscillator.phase = phase;
+  const auto frames = static_cast<std::size_t>(c.frames);
+  std::vector<double> frequencies(frames);
+  const auto length = static_cast<std::int32_t>(c.frames);
+  if (c.sweep == Sweep::kLinear) {
+    synth::linear_sweep(frequencies.data(), length, c.frequency,
+                        c.end_frequency, 0, c.frames);
+  } else if (c.sweep == Sweep::kExponential) {
+    synth::exponential_sweep(frequencies.data(), length, c.frequency,
+                             c.end_frequency, 0, c.frames);
+  }
+  const std::int64_t fade = std::min(c.fade, c.frames / 2);
+  std::vector<double> samples(frames);
+  for (std::int64_t n = 0; n < c.frames; ++n) {
+    if (c.sweep != Sweep::kNone) {
+      oscillator.set_frequency(frequencies[static_cast<std::size_t>(n)]);
+    }
+    double sample = oscillator.generate();
+    if (fade > 0) {
+      const double rise = static_cast<double>(n) / static_cast<double>(fade);
+      const double fall =
+          static_cast<double>(c.frames - 1 - n) / static_cast<double>(fade);
+      const double gain = std::min({1.0, rise, fall});
+      if (gain < 1.0) {
+        sample *= gain;
+      }
+    }
+    samples[static_cast<std::size_t>(n)] = sample;
+  }
+  return samples;
+}
+
+class ChannelFileTest : public ProgramTest,
+                        public ::testing::WithParamInterface<ChannelCase> {};
+
+// Read back with libsndfile: doubles and floats as they are, s16 and s24
+// through sf_read_int, which scales them to 32 bits.
+TEST_P(ChannelFileTest, EachChannelIsItsOscillatorsStream) {
+  const ChannelCase& c = GetParam();
+  std::vector<std::string> args = c.options;
+  args.push_back(c.file);
+  const Outcome r = run(args);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(c.err, r.err);
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path(c.file).c_str(), SFM_READ, &info);
+  ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+  const auto channels = c.phases.size();
+  EXPECT_EQ(static_cast<int>(channels), info.channels);
+  EXPECT_EQ(static_cast<int>(c.rate), info.samplerate);
+  EXPECT_EQ(c.frames, info.frames);
+  const std::size_t count = static_cast<std::size_t>(c.frames) * channels;
+  // Room for one frame more than the file should hold (libsndfile reads
+  // whole frames only).
+  std::vector<double> doubles(count + channels);
+  std::vector<float> floats(count + channels);
+  std::vector<int> ints(count + channels);
+  const auto items = static_cast<sf_count_t>(count + channels);
+  const sf_count_t got =
+      c.encoding == Encoding::kF64 ? sf_read_double(file, doubles.data(), items)
+      : c.encoding == Encoding::kF32 ? sf_read_float(file, floats.data(), items)
+                                     : sf_read_int(file, ints.data(), items);
+  sf_close(file);
+  ASSERT_EQ(static_cast<sf_count_t>(count), got);
+
+  const int bits = c.encoding == Encoding::kS16 ? 16 : 24;
+  const std::int64_t scale = std::int64_t{1} << (32 - bits);
+  for (std::size_t channel = 0; channel < channels; ++channel) {
+    const std::vector<double> expected =
+        c.libm ? channel_samples<Synth>(c, c.phases[channel])
+               : channel_samples<ExactSynth>(c, c.phases[channel]);
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+      const std::size_t at = n * channels + channel;
+      switch (c.encoding) {
+        case Encoding::kF64:
+          ASSERT_EQ(synth_test::bits_of(expected[n]),
+                    synth_test::bits_of(doubles[at]))
+              << "channel " << channel << ", frame " << n;
+          break;
+        case Encoding::kF32: {
+          const float want = static_cast<float>(expected[n]);
+          ASSERT_EQ(0, std::memcmp(&want, &floats[at], sizeof want))
+              << "channel " << channel << ", frame " << n;
+          break;
+        }
+        case Encoding::kS16:
+        case Encoding::kS24:
+          ASSERT_EQ(quantised(expected[n], bits) * scale, ints[at])
+              << "channel " << channel << ", frame " << n;
+          break;
+      }
+    }
+  }
+}
+
+constexpr double kTwoPi = synth_test::kTwoPi;
+
+// 0.25 s at 44100 Hz is 11025 frames: two whole blocks of 4096 and a part,
+// so that a sweep's `first` goes past 0. fmod(450, 360) = 90 and
+// fmod(1e6, 360) = 280, by hand.
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelFileTest,
+    ::testing::Values(
+        ChannelCase{"StereoQuarterPhaseF64",
+                    {"-c", "2", "--phase", "0,90", "-f", "1000", "-a", "0.8",
+                     "-r", "44100", "-d", "0.25", "-e", "f64"},
+                    "t.wav",
+                    Encoding::kF64,
+                    1000.0,
+                    0.8,
+                    44100,
+                    11025,
+                    {0.0, kTwoPi / 4}},
+        ChannelCase{"FourChannelsS16",
+                    {"--phase", "180,-90,450", "-c", "4", "-f", "997", "-r",
+                     "44100", "-d", "0.25"},
+                    "t.wav",
+                    Encoding::kS16,
+                    997.0,
+                    0.5,
+                    44100,
+                    11025,
+                    {kTwoPi / 2, -kTwoPi / 4, kTwoPi / 4, 0.0}},
+        ChannelCase{"ThreeChannelsF32",
+                    {"-c", "3", "--phase", "-45", "-e", "f32", "-d", "0.1"},
+                    "t.wav",
+                    Encoding::kF32,
+                    440.0,
+                    0.5,
+                    48000,
+                    4800,
+                    {-kTwoPi / 8, 0.0, 0.0}},
+        ChannelCase{
+            "EightChannelsS24Flac",
+            {"-c", "8", "--phase", "45,-270,30,1e6,0,90", "-e", "s24", "-f",
+             "1000", "-r", "44100", "-d", "0.25"},
+            "t.flac",
+            Encoding::kS24,
+            1000.0,
+            0.5,
+            44100,
+            11025,
+            {kTwoPi / 8, (-270.0 / 360.0) * kTwoPi, (30.0 / 360.0) * kTwoPi,
+             (280.0 / 360.0) * kTwoPi, 0.0, kTwoPi / 4, 0.0, 0.0}},
+        ChannelCase{"StereoS16Flac",
+                    {"-c", "2", "--phase", "90", "-d", "0.1"},
+                    "t.flac",
+                    Encoding::kS16,
+                    440.0,
+                    0.5,
+                    48000,
+                    4800,
+                    {kTwoPi / 4, 0.0}},
+        ChannelCase{"StereoWithFade",
+                    {"-c", "2", "--phase", "0,90", "--fade", "10", "-e", "f64",
+                     "-f", "1000", "-r", "44100", "-d", "0.25"},
+                    "t.wav",
+                    Encoding::kF64,
+                    1000.0,
+                    0.5,
+                    44100,
+                    11025,
+                    {0.0, kTwoPi / 4},
+                    Sweep::kNone,
+                    0.0,
+                    false,
+                    441},
+        ChannelCase{"LibmStereo",
+                    {"--sine", "libm", "-c", "2", "--phase", "90,-180", "-e",
+                     "f64", "-d", "0.1"},
+                    "t.wav",
+                    Encoding::kF64,
+                    440.0,
+                    0.5,
+                    48000,
+                    4800,
+                    {kTwoPi / 4, -kTwoPi / 2},
+                    Sweep::kNone,
+                    0.0,
+                    true},
+        // Sweeps, up and down, linear and exponential.
+        ChannelCase{
+            "LinearSweepF64",
+            {"-f", "100:20000", "-r", "44100", "-d", "0.25", "-e", "f64"},
+            "t.wav",
+            Encoding::kF64,
+            100.0,
+            0.5,
+            44100,
+            11025,
+            {0.0},
+            Sweep::kLinear,
+            20000.0},
+        ChannelCase{"LinearSweepDownS16",
+                    {"-f", "5000:50", "-a", "0.9", "-d", "0.1"},
+                    "t.wav",
+                    Encoding::kS16,
+                    5000.0,
+                    0.9,
+                    48000,
+                    4800,
+                    {0.0},
+                    Sweep::kLinear,
+                    50.0},
+        ChannelCase{
+            "ExponentialSweepF64",
+            {"-f", "20/20000", "-r", "44100", "-d", "0.25", "-e", "f64"},
+            "t.wav",
+            Encoding::kF64,
+            20.0,
+            0.5,
+            44100,
+            11025,
+            {0.0},
+            Sweep::kExponential,
+            20000.0},
+        ChannelCase{"ExponentialSweepStereoS24Flac",
+                    {"-f", "18000/30.5", "-c", "2", "--phase", "0,90", "-e",
+                     "s24", "-r", "44100", "-d", "0.25"},
+                    "t.flac",
+                    Encoding::kS24,
+                    18000.0,
+                    0.5,
+                    44100,
+                    11025,
+                    {0.0, kTwoPi / 4},
+                    Sweep::kExponential,
+                    30.5},
+        // Past half the rate the setter clamps each frequency, with one
+        // note for the sweep's higher end.
+        ChannelCase{"SweepAboveHalfTheRate",
+                    {"-f", "1000/30000", "-d", "0.1", "-e", "f64"},
+                    "t.wav",
+                    Encoding::kF64,
+                    1000.0,
+                    0.5,
+                    48000,
+                    4800,
+                    {0.0},
+                    Sweep::kExponential,
+                    30000.0,
+                    false,
+                    0,
+                    "synth-tone: frequency 30000 Hz is above half the sample "
+                    "rate; using 24000 Hz\n"},
+        ChannelCase{"LibmSweepWithFade",
+                    {"--sine=libm", "-f", "440:880", "--fade", "5", "-e", "f64",
+                     "-d", "0.1", "-c", "2", "--phase", "-90"},
+                    "t.wav",
+                    Encoding::kF64,
+                    440.0,
+                    0.5,
+                    48000,
+                    4800,
+                    {-kTwoPi / 4, 0.0},
+                    Sweep::kLinear,
+                    880.0,
+                    true,
+                    240},
+        // --rms: 0.1 * 1.4142135623730951 = 0.14142135623730953, from
+        // Python.
+        ChannelCase{"RmsLevel",
+                    {"-a", "-20dB", "--rms", "-e", "f64", "-d", "0.1"},
+                    "t.wav",
+                    Encoding::kF64,
+                    440.0,
+                    0.14142135623730953,
+                    48000,
+                    4800,
+                    {0.0}}),
+    param_name<ChannelCase>);
+
+// The level that --rms names, measured: the RMS of whole periods of the
+// tone is -a's level, and the peak that times √2. 1000 Hz at 48000 Hz has
+// 48 frames a period, 480 frames are 10 of them, and the mean of sin² over
+// equally spaced points of whole periods is exactly 1/2: the RMS is P / √2.
+// The levels are Python's: 0.1 for -20dB, 0.1 * 1.4142135623730951 =
+// 0.14142135623730953 (a peak of 20 * log10 of it = -16.99 dBFS), 0.5 *
+// 1.4142135623730951 = 0.7071067811865476; above full scale the peak is
+// clamped to 1, whose RMS is 1 / √2 = 0.7071067811865476. The oscillator's
+// accumulated phase is within far less than 1e-9 of 2π * 1000 * n / 48000.
+TEST_F(ProgramTest, RmsNamesTheLevelOfTheTone) {
+  struct Case {
+    std::vector<std::string> args;
+    double rms;
+    double peak;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-a", "-20dB", "--rms"}, 0.1, 0.14142135623730953, ""},
+      {{"--rms", "-a", "0.5"}, 0.5, 0.7071067811865476, ""},
+      {{"-a", "0.5"}, 0.7071067811865476 / 2, 0.5, ""},
+      {{"-a", "0.8", "--rms"},
+       0.7071067811865476,
+       1.0,
+       "synth-tone: amplitude 1.1313708498984762 is above full scale; using "
+       "1\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-f", "1000", "-d", "0.01", "-e", "f64", "r.wav"});
+    const Outcome r = run(args);
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.err, r.err) << join(c.args);
+    WavFile wav;
+    ASSERT_NO_FATAL_FAILURE(
+        parse_wav(synth_test::read_whole_file(path("r.wav")), wav));
+    ASSERT_EQ(480U * 8U, wav.data.size());
+    double squares = 0.0;
+    double peak = 0.0;
+    for (std::size_t k = 0; k < 480; ++k) {
+      double sample = 0.0;
+      std::memcpy(&sample, wav.data.data() + 8 * k, sizeof sample);
+      squares += sample * sample;
+      peak = std::max(peak, std::fabs(sample));
+    }
+    EXPECT_NEAR(c.rms, std::sqrt(squares / 480.0), 1e-12) << join(c.args);
+    EXPECT_NEAR(c.peak, peak, 1e-9) << join(c.args);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Standard output, OUTPUT "-": a WAV (or FLAC) stream written in order, that
 // a reader takes from a pipe. Nothing is made in the folder.
 
@@ -1399,7 +1861,19 @@ INSTANTIATE_TEST_SUITE_P(
         StdoutCase{"F32", {"-e", "f32", "--fade", "5"}, "t.wav"},
         StdoutCase{"F64", {"-e", "f64", "-d", "0.2"}, "t.wav"},
         StdoutCase{"Empty", {"-e", "f64", "-d", "0"}, "t.wav"},
-        StdoutCase{"Flac", {"-t", "flac", "-e", "s24", "-d", "0.3"}, "t.flac"}),
+        StdoutCase{"Flac", {"-t", "flac", "-e", "s24", "-d", "0.3"}, "t.flac"},
+        // The sizes count every channel: 3 channels of s24 over 11025
+        // frames are an odd number of bytes too.
+        StdoutCase{"ThreeChannelsS24OddLength",
+                   {"-c", "3", "--phase", "0,90", "-e", "s24", "-r", "44100",
+                    "-d", "0.25"},
+                   "t.wav"},
+        StdoutCase{"StereoSweepF64",
+                   {"-c", "2", "-f", "20/20000", "-e", "f64", "-d", "0.2"},
+                   "t.wav"},
+        StdoutCase{"EightChannelFlac",
+                   {"-t", "flac", "-c", "8", "--phase", "90", "-d", "0.3"},
+                   "t.flac"}),
     param_name<StdoutCase>);
 
 // Read by libsndfile from the pipe itself, as a player reads it: the frame

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "synth-tone/options.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <system_error>
 #include <vector>
 
 #include "common/messages.h"
@@ -16,6 +18,22 @@ namespace {
 constexpr double kWavMaxDataBytes = 4294967295.0 - 4095.0;
 // FLAC's STREAMINFO block counts samples in 36 bits.
 constexpr double kFlacMaxFrames = 68719476735.0;
+
+bool parse_channels(const std::string& text, int& channels,
+                    std::string& error) {
+  const char* const last = text.data() + text.size();
+  int value = 0;
+  const auto [end, parse_error] = std::from_chars(text.data(), last, value);
+  if (parse_error != std::errc{} || end != last || value < 1 ||
+      value > kMaxChannels) {
+    error = invalid_value(
+        "channel count", text,
+        "must be a whole number from 1 to " + std::to_string(kMaxChannels));
+    return false;
+  }
+  channels = value;
+  return true;
+}
 
 bool parse_encoding(const std::string& text, Encoding& encoding,
                     std::string& error) {
@@ -109,13 +127,18 @@ bool container_of(ToneOptions& options, bool type_given, Container type,
 // The checks that tie the values to the container: rate, encoding and
 // length, in that order.
 bool check_container(ToneOptions& options, std::string& error) {
-  const std::uint32_t most = max_rate(options.container, options.encoding);
+  const std::uint32_t most =
+      max_rate(options.container, options.encoding, options.channels);
   if (options.rate > most) {
     error = "sample rate " + std::to_string(options.rate) +
             " Hz is too high for a " +
             (options.container == Container::kWav
                  ? std::string{"WAV file of "} +
-                       encoding_name(options.encoding) + " samples"
+                       encoding_name(options.encoding) + " samples" +
+                       (options.channels > 1
+                            ? " in " + std::to_string(options.channels) +
+                                  " channels"
+                            : std::string{})
                  : std::string{"FLAC file"}) +
             ": at most " + std::to_string(most) + " Hz";
     return false;
@@ -130,7 +153,8 @@ bool check_container(ToneOptions& options, std::string& error) {
       std::round(options.duration * static_cast<double>(options.rate));
   const std::string duration = format_number(options.duration);
   if (options.container == Container::kWav &&
-      frames * bytes_per_frame(options.encoding) > kWavMaxDataBytes) {
+      frames * bytes_per_frame(options.encoding) * options.channels >
+          kWavMaxDataBytes) {
     error = "duration " + duration +
             " s is too long for a WAV file: its sample data would exceed the "
             "format's 4 GiB";
@@ -155,12 +179,15 @@ ParseResult parse_arguments(int argc, char** argv) {
   const std::vector<ProgramOption> own = {
       {"encoding", 'e', true},
       {"type", 't', true},
+      {"channels", 'c', true},
   };
   const CommandLine line =
       parse_command_line(argc, argv, own, [&](int code, const char* argument) {
         std::string error;
         if (code == 'e') {
           parse_encoding(argument, options.encoding, error);
+        } else if (code == 'c') {
+          parse_channels(argument, options.channels, error);
         } else {
           type_given = parse_type(argument, type, error);
         }
@@ -170,6 +197,13 @@ ParseResult parse_arguments(int argc, char** argv) {
     return result;
   }
   static_cast<ToneSettings&>(options) = line.tone;
+  if (options.phases.size() > static_cast<std::size_t>(options.channels)) {
+    return usage_error<ParseResult>(
+        "--phase gives " + std::to_string(options.phases.size()) +
+        " phases for " + std::to_string(options.channels) +
+        (options.channels == 1 ? " channel" : " channels") +
+        ": at most one per channel (-c sets the channels)");
+  }
 
   if (line.operands.empty()) {
     return usage_error<ParseResult>("missing OUTPUT file");
@@ -203,16 +237,24 @@ std::string usage_text() {
          "                       s16 and s24\n"
          "  -t, --type T         wav or flac: the container, whatever "
          "OUTPUT's name\n"
-         "                       (default: OUTPUT's extension; wav for -)\n" +
+         "                       (default: OUTPUT's extension; wav for -)\n"
+         "  -c, --channels N     N interleaved channels of the same tone, 1 "
+         "to 8\n"
+         "                       (default 1)\n"
+         "      --phase DEG[,DEG]...\n"
+         "                       the start phase of each channel in degrees, "
+         "in\n"
+         "                       order; 0 for a channel without one\n" +
          fade_option_help("0") + sine_option_help() + standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
          "clamped, with a note on standard error. A FLAC file takes rates up "
          "to\n"
          "655350 Hz, a WAV file up to 2147483647 Hz (s16), 1431655765 (s24),\n"
-         "1073741823 (f32) or 536870911 (f64). OUTPUT is replaced only once "
-         "the\n"
-         "new file is complete. Standard output must not be a terminal.\n"
+         "1073741823 (f32) or 536870911 (f64), divided by the number of\n"
+         "channels, rounded down. OUTPUT is replaced only once the new file "
+         "is\n"
+         "complete. Standard output must not be a terminal.\n"
          "Exit status: 0 on success, 1 if the file could not be written,\n"
          "2 for bad usage.\n";
 }
@@ -231,12 +273,13 @@ int bytes_per_frame(Encoding encoding) {
   return 8;
 }
 
-std::uint32_t max_rate(Container container, Encoding encoding) {
+std::uint32_t max_rate(Container container, Encoding encoding, int channels) {
   if (container == Container::kFlac) {
     return 655350;
   }
   const auto by_byte_rate = static_cast<std::uint32_t>(
-      UINT32_MAX / static_cast<std::uint32_t>(bytes_per_frame(encoding)));
+      UINT32_MAX /
+      static_cast<std::uint32_t>(bytes_per_frame(encoding) * channels));
   return by_byte_rate < INT_MAX ? by_byte_rate
                                 : static_cast<std::uint32_t>(INT_MAX);
 }

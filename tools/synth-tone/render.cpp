@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "common/tone.h"
 #include "synth-tone/sink.h"
@@ -25,29 +26,60 @@ std::string cannot_write(const ToneOptions& options, const std::string& why) {
   return "cannot write " + output_name(options) + ": " + why;
 }
 
-// Renders the frames into an open libsndfile writer, with the fade. A
+// Renders the frames into an open libsndfile writer, with the fade. Each
+// channel's oscillator renders the block (with the block's frequencies when
+// the tone sweeps), the channels are interleaved, and the fade's gain, the
+// same for every channel of a frame, multiplies the frames on a ramp. A
 // stream is released after the first block.
 bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
             Progress& progress) {
-  Oscillator synth{options};
+  const int channels = options.channels;
+  std::vector<Oscillator> synths;
+  for (int c = 0; c < channels; ++c) {
+    synths.emplace_back(options,
+                        channel_phase(options, static_cast<std::size_t>(c)));
+  }
   const std::int64_t end = options.frames;
   const std::int64_t fade =
       fitted_fade(fade_frames(options.fade_ms, options.rate), end);
+  const bool sweeping = options.sweep != Sweep::kNone;
+  std::vector<double> interleaved(static_cast<std::size_t>(kBlockFrames) *
+                                  static_cast<std::size_t>(channels));
+  double* const samples = interleaved.data();
   double block[kBlockFrames];
+  double frequencies[kBlockFrames];
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
     const std::int64_t left = options.frames - done;
     const auto length =
         static_cast<std::int32_t>(left < kBlockFrames ? left : kBlockFrames);
-    synth.continue_buffer(block, length);
+    if (sweeping) {
+      sweep_frequencies(options, frequencies, length, done, end);
+    }
+    for (int c = 0; c < channels; ++c) {
+      Oscillator& synth = synths[static_cast<std::size_t>(c)];
+      if (sweeping) {
+        synth.continue_buffer(block, length, frequencies);
+      } else {
+        synth.continue_buffer(block, length);
+      }
+      for (std::int32_t k = 0; k < length; ++k) {
+        samples[k * channels + c] = block[k];
+      }
+    }
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
     if (on_ramp(done, length, fade, end)) {
       for (std::int32_t k = 0; k < length; ++k) {
-        block[k] *= fade_gain(done + k, fade, end);
+        const double gain = fade_gain(done + k, fade, end);
+        for (int c = 0; c < channels; ++c) {
+          samples[k * channels + c] *= gain;
+        }
       }
     }
-    if (sf_write_double(file, block, length) != length) {
+    const sf_count_t frames = length;
+    if (sf_write_double(file, samples, frames * channels) !=
+        frames * channels) {
       return false;
     }
     if (sink.stream != nullptr) {

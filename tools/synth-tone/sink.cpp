@@ -183,7 +183,7 @@ SF_VIRTUAL_IO sink_io() {
 SF_INFO info_for(const ToneOptions& options) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(options.rate);
-  info.channels = 1;
+  info.channels = options.channels;
   info.format = sndfile_format(options);
   return info;
 }
@@ -269,7 +269,8 @@ void release(Sink& sink, const ToneOptions& options) {
   const bool filled =
       options.container == Container::kWav
           ? fill_in_wav(stream.held, options.frames,
-                        bytes_per_frame(options.encoding), header_size)
+                        bytes_per_frame(options.encoding) * options.channels,
+                        header_size)
           : fill_in_flac(stream.held, options.frames, header_size);
   if (!filled) {
     sink.error = EINVAL;
