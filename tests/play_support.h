@@ -137,17 +137,24 @@ inline std::int64_t fade_for(std::int64_t fade, std::int64_t frames) {
 // The tone as docs/tone-stream.md defines it (#fade-in, #fade-out there),
 // worked out here on its own: frame n is the n-th sample of single
 // generate() calls of the default sine's oscillator, ExactSynth (created
-// from the values, then given them through the setters), times the fade's
-// gain, rounded to the nearest float; with no fade the samples themselves.
-// `fade` is the one the tone has (fade_for, for a tone of fixed length).
-inline std::vector<float> expected_tone(double frequency, double amplitude,
-                                        std::uint32_t rate, std::int64_t fade,
-                                        std::int64_t end) {
+// from the values, then given them through the setters, its phase member set
+// to `phase`), times the fade's gain, rounded to the nearest float; with no
+// fade the samples themselves. `fade` is the one the tone has (fade_for, for
+// a tone of fixed length). With `frequencies` (a sweep's), frequencies[n] is
+// set with set_frequency before the n-th generate().
+inline std::vector<float> expected_tone(
+    double frequency, double amplitude, std::uint32_t rate, std::int64_t fade,
+    std::int64_t end, double phase = 0.0,
+    const std::vector<double>& frequencies = {}) {
   ExactSynth synth{frequency, amplitude, rate};
   synth.set_frequency(frequency);
   synth.set_amplitude(amplitude);
+  synth.phase = phase;
   std::vector<float> tone;
   for (std::int64_t n = 0; n < end; ++n) {
+    if (!frequencies.empty()) {
+      synth.set_frequency(frequencies[static_cast<std::size_t>(n)]);
+    }
     double sample = synth.generate();
     if (fade > 0) {
       const double rise = static_cast<double>(n) / static_cast<double>(fade);

@@ -66,6 +66,9 @@ TEST_P(SharedGoodPlayTest, ParsesToTheSameSettings) {
   EXPECT_EQ(c.duration_given, tone.duration_given);
   EXPECT_EQ(c.libm ? synth::tools::Sine::kLibm : synth::tools::Sine::kExact,
             tone.sine);
+  EXPECT_EQ(c.sweep, tone.sweep);
+  EXPECT_EQ(c.end_frequency, tone.end_frequency);
+  EXPECT_EQ(c.phases, tone.phases);
 }
 
 INSTANTIATE_TEST_SUITE_P(SharedOptions, SharedGoodPlayTest,
@@ -131,6 +134,13 @@ const PlayBadCase kPlayBadCases[] = {
     {"ListTakesNoValue",
      {"--list-devices=all"},
      "option '--list-devices' doesn't allow an argument"},
+    // A sweep runs over -d's frames: without them it has no end.
+    {"SweepWithoutDuration",
+     {"-f", "100:200"},
+     "a sweep needs a duration: use -d"},
+    {"ExponentialSweepWithoutDuration",
+     {"--fade", "5", "-f", "20/20000"},
+     "a sweep needs a duration: use -d"},
 };
 
 class PlayBadTest : public ::testing::TestWithParam<PlayBadCase> {};
@@ -441,6 +451,164 @@ INSTANTIATE_TEST_SUITE_P(
             "DrainingPastTheLatency", {{100, 1024}}, true, 500, 1610, true}),
     synth_test::param_name<WatchCase>);
 
+// Every channel's frames, in order, from blocks of `blocks` (repeated)
+// until the tone ends.
+std::vector<std::vector<float>> render_channels(
+    ToneStream& stream, int channels,
+    const std::vector<unsigned long>& blocks) {
+  const auto width = static_cast<std::size_t>(channels);
+  std::vector<std::vector<float>> result(width);
+  std::vector<float> buffer;
+  bool more = true;
+  for (std::size_t i = 0; more; ++i) {
+    const unsigned long frames = blocks[i % blocks.size()];
+    buffer.assign(frames * width, -2.0F);
+    more = stream.render(buffer.data(), frames, false);
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t c = 0; c < width; ++c) {
+        result[c].push_back(buffer[f * width + c]);
+      }
+    }
+  }
+  return result;
+}
+
+// Channels with their own phases, and sweeps: each channel is its own
+// oscillator's stream (expected_tone with the channel's phase and, for a
+// sweep, frequencies[n] = f(n) from one sweep call over all of -d's frames),
+// the fade the same on every channel.
+struct ChannelStreamCase {
+  std::string name;
+  std::vector<double> degrees;  // --phase
+  std::vector<double> phases;   // what they name, in radians, per channel
+  synth::tools::Sweep sweep;
+  double end_frequency;
+  std::int64_t fade;
+  std::int64_t total;
+  std::vector<unsigned long> blocks;
+};
+
+void PrintTo(const ChannelStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ToneStreamChannelTest
+    : public ::testing::TestWithParam<ChannelStreamCase> {};
+
+TEST_P(ToneStreamChannelTest, EachChannelIsItsOscillatorsStream) {
+  const ChannelStreamCase& c = GetParam();
+  synth::tools::ToneSettings tone;
+  tone.frequency = 1000.0;
+  tone.amplitude = 0.8;
+  tone.rate = 44100;
+  tone.phases = c.degrees;
+  tone.sweep = c.sweep;
+  tone.end_frequency = c.end_frequency;
+  const auto channels = static_cast<int>(c.phases.size());
+  ToneStream stream{tone, channels, c.fade, c.total};
+  const std::vector<std::vector<float>> got =
+      render_channels(stream, channels, c.blocks);
+  std::vector<double> frequencies(static_cast<std::size_t>(c.total));
+  const auto length = static_cast<std::int32_t>(c.total);
+  if (c.sweep == synth::tools::Sweep::kLinear) {
+    synth::linear_sweep(frequencies.data(), length, 1000.0, c.end_frequency, 0,
+                        c.total);
+  } else if (c.sweep == synth::tools::Sweep::kExponential) {
+    synth::exponential_sweep(frequencies.data(), length, 1000.0,
+                             c.end_frequency, 0, c.total);
+  } else {
+    frequencies.clear();
+  }
+  for (std::size_t channel = 0; channel < c.phases.size(); ++channel) {
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    expect_same_bits(
+        synth_test::expected_tone(1000.0, 0.8, 44100,
+                                  synth_test::fade_for(c.fade, c.total),
+                                  c.total, c.phases[channel], frequencies),
+        got[channel], 0);
+    for (std::size_t n = static_cast<std::size_t>(c.total);
+         n < got[channel].size(); ++n) {
+      ASSERT_EQ(0.0F, got[channel][n]) << "frame " << n;
+    }
+  }
+}
+
+// The phases in radians are (fmod(D, 360) / 360) * 2π with the double
+// nearest 2π, exact here: 90 degrees is 2π / 4, -180 is -2π / 2, 405 is 45,
+// 2π / 8 (worked out by hand). 0.25 s at 44100 Hz is 11025 frames.
+constexpr double kTwoPi = synth_test::kTwoPi;
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ToneStreamChannelTest,
+    ::testing::Values(ChannelStreamCase{"StereoQuarterPhase",
+                                        {0.0, 90.0},
+                                        {0.0, kTwoPi / 4},
+                                        synth::tools::Sweep::kNone,
+                                        0.0,
+                                        0,
+                                        11025,
+                                        {1, 7, 300, 1000}},
+                      ChannelStreamCase{"MorePhasesThanTheUsualChannels",
+                                        {90.0, -180.0, 405.0},
+                                        {kTwoPi / 4, -kTwoPi / 2, kTwoPi / 8},
+                                        synth::tools::Sweep::kNone,
+                                        0.0,
+                                        441,
+                                        11025,
+                                        {512}},
+                      ChannelStreamCase{"AChannelWithoutAPhaseStartsAtZero",
+                                        {-90.0},
+                                        {-kTwoPi / 4, 0.0},
+                                        synth::tools::Sweep::kNone,
+                                        0.0,
+                                        100,
+                                        2000,
+                                        {64, 4096}},
+                      ChannelStreamCase{"LinearSweepStereo",
+                                        {0.0, 90.0},
+                                        {0.0, kTwoPi / 4},
+                                        synth::tools::Sweep::kLinear,
+                                        8000.0,
+                                        441,
+                                        11025,
+                                        {1, 7, 300, 1000}},
+                      ChannelStreamCase{"ExponentialSweepDown",
+                                        {},
+                                        {0.0},
+                                        synth::tools::Sweep::kExponential,
+                                        20.0,
+                                        0,
+                                        11025,
+                                        {257}},
+                      // Past half the rate the setter clamps each frequency.
+                      ChannelStreamCase{"SweepAboveHalfTheRate",
+                                        {},
+                                        {0.0, 0.0},
+                                        synth::tools::Sweep::kExponential,
+                                        40000.0,
+                                        0,
+                                        11025,
+                                        {333}}),
+    param_name<ChannelStreamCase>);
+
+// The channels that synth-play opens: two (one on a mono device), or as
+// many as --phase gives values, if that is more.
+TEST(PlayChannelsTest, TheUsualOrOneForEachPhase) {
+  struct Case {
+    std::size_t phases;
+    int device;
+    int channels;
+  };
+  const Case cases[] = {{0, 1, 1}, {0, 2, 2}, {0, 8, 2}, {1, 1, 1},
+                        {1, 8, 2}, {2, 2, 2}, {3, 8, 3}, {8, 8, 8}};
+  for (const Case& c : cases) {
+    synth::tools::play::PlayOptions options;
+    options.tone.phases.assign(c.phases, 90.0);
+    synth::tools::play::OutputDevice device;
+    device.channels = c.device;
+    EXPECT_EQ(c.channels, synth::tools::play::play_channels(options, device))
+        << c.phases << " phases on " << c.device << " channels";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Real-time safety: the callback's work allocates nothing, whatever the
 // block size, in the ramps and at the end.
@@ -462,12 +630,21 @@ TEST(RealTimeTest, TheCounterSeesAnAllocation) {
 TEST(RealTimeTest, RenderAllocatesNothing) {
   synth::tools::ToneSettings tone;
   ToneStream stream{tone, 2, 480, 48000};
+  // With phases on more channels than two, and a sweep: the frequencies too
+  // are the stream's own, made before the first block.
+  synth::tools::ToneSettings sweep;
+  sweep.phases = {0.0, 90.0, 180.0};
+  sweep.sweep = synth::tools::Sweep::kExponential;
+  sweep.end_frequency = 20000.0;
+  ToneStream swept{sweep, 3, 480, 48000};
+  std::vector<float> wide(3 * 4096);
   std::vector<float> buffer(2 * 4096);
   const std::int64_t before = synth_test::counted_allocations();
   bool more = true;
   for (unsigned long frames = 1; more; frames = frames * 3 % 4093 + 1) {
     synth_test::arm_allocation_counter();
     more = stream.render(buffer.data(), frames, frames % 5 == 0);
+    more = swept.render(wide.data(), frames, false) || more;
     if (stream.frames_rendered() > 24000) {
       stream.request_stop();
     }

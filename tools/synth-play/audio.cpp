@@ -331,6 +331,12 @@ constexpr int kPollsPerStatus = 10;
 
 }  // namespace
 
+int play_channels(const PlayOptions& options, const OutputDevice& device) {
+  const int usual = device.channels >= 2 ? 2 : 1;
+  const auto phases = static_cast<int>(options.tone.phases.size());
+  return phases > usual ? phases : usual;
+}
+
 void ProgressWatch::stop_requested(Clock::time_point now) {
   if (!stopping_) {
     stopping_ = true;
@@ -358,7 +364,7 @@ PlayOutcome play(const PlayOptions& options, const OutputDevice& device,
                  const volatile std::sig_atomic_t& stop_signal,
                  std::FILE* status) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
-  const int channels = device.channels >= 2 ? 2 : 1;
+  const int channels = play_channels(options, device);
   const std::uint32_t rate = options.tone.rate;
   ToneStream tone{
       options.tone, channels, fade_frames(options.tone.fade_ms, rate),

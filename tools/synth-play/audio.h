@@ -158,6 +158,11 @@ struct PlayOutcome {
   bool stream_lost = false;
 };
 
+// The channels that the tone is played on: two, or one on a mono device,
+// or as many as --phase gives values if that is more (run checks that the
+// device has them).
+int play_channels(const PlayOptions& options, const OutputDevice& device);
+
 // Opens the device, plays the tone until it ends or `stop_signal` becomes
 // non-zero (then fading out), and stops and closes the stream, unless it
 // was lost. A status line goes to `status` if it is not null.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -73,6 +74,17 @@ int run(const play::PlayOptions& options) {
     std::fprintf(quiet.err(), "%s: cannot open audio output %s: %s\n", kProgram,
                  tools::quoted(name).c_str(), error.c_str());
     return tools::kFailure;
+  }
+  const std::size_t phases = options.tone.phases.size();
+  if (phases > static_cast<std::size_t>(device.channels)) {
+    // Bad usage, found only once the device is known; before any sound.
+    const std::string why = "--phase gives " + std::to_string(phases) +
+                            " phases, but audio output " +
+                            tools::quoted(device.name) + " has " +
+                            std::to_string(device.channels) +
+                            (device.channels == 1 ? " channel" : " channels");
+    std::fputs(tools::usage_error_message(kProgram, why).c_str(), quiet.err());
+    return tools::kUsage;
   }
   std::FILE* status = isatty(fileno(quiet.err())) != 0 ? quiet.err() : nullptr;
   const play::PlayOutcome outcome =

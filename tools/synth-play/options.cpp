@@ -35,6 +35,9 @@ ParseResult parse_arguments(int argc, char** argv) {
     return usage_error<ParseResult>("extra operand " +
                                     quoted(line.operands[0]));
   }
+  if (options.tone.sweep != Sweep::kNone && !options.tone.duration_given) {
+    return usage_error<ParseResult>("a sweep needs a duration: use -d");
+  }
   result.action = Action::kRun;
   return result;
 }
@@ -50,12 +53,19 @@ std::string usage_text() {
          "-l\n"
          "                       prints (default: the default output device)\n"
          "  -l, --list-devices   list the output devices and their host APIs, "
-         "and exit\n" +
+         "and exit\n"
+         "      --phase DEG[,DEG]...\n"
+         "                       play on as many channels as there are "
+         "values, each\n"
+         "                       starting at its phase in degrees (at least "
+         "as many\n"
+         "                       as without: 2, or 1 on a mono device)\n" +
          fade_option_help("10") + sine_option_help() + standard_options_help() +
          "\n"
          "Ctrl-C (SIGINT), SIGTERM or SIGHUP fades the tone out and stops it.\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"
-         "clamped, with a note on standard error.\n"
+         "clamped, with a note on standard error. A sweep (-f A:B or A/B) "
+         "needs -d.\n"
          "Exit status: 0 on success, 1 if the audio output failed, 2 for bad\n"
          "usage.\n";
 }

@@ -2,16 +2,22 @@
 #include "synth-play/tone_stream.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace synth::tools::play {
 
 ToneStream::ToneStream(const ToneSettings& tone, int channels,
-                       std::int64_t fade_frames,
-                       std::int64_t total_frames) noexcept
-    : synth_{tone},
+                       std::int64_t fade_frames, std::int64_t total_frames)
+    : tone_{tone},
       channels_{channels},
       fade_{fitted_fade(fade_frames, total_frames)},
-      end_{total_frames} {}
+      total_{total_frames},
+      end_{total_frames} {
+  for (int c = 0; c < channels; ++c) {
+    synths_.emplace_back(tone,
+                         channel_phase(tone, static_cast<std::size_t>(c)));
+  }
+}
 
 bool ToneStream::render(float* out, unsigned long frames,
                         bool underflow) noexcept {
@@ -29,20 +35,29 @@ bool ToneStream::render(float* out, unsigned long frames,
     const auto length = static_cast<std::int32_t>(
         std::min<std::int64_t>({static_cast<std::int64_t>(left),
                                 std::int64_t{kChunkFrames}, end_ - position_}));
-    synth_.continue_buffer(chunk_.data(), length);
+    const bool sweeping = tone_.sweep != Sweep::kNone;
+    if (sweeping) {
+      sweep_frequencies(tone_, frequencies_.data(), length, position_, total_);
+    }
     // The ramps are the only frames that need the gain; the others stay
     // exactly the oscillator's samples.
     const bool ramp = on_ramp(position_, length, fade_, end_);
-    for (std::int32_t k = 0; k < length; ++k) {
-      double sample = chunk_[static_cast<std::size_t>(k)];
-      if (ramp) {
-        sample *= fade_gain(position_ + k, fade_, end_);
+    for (int c = 0; c < channels_; ++c) {
+      Oscillator& synth = synths_[static_cast<std::size_t>(c)];
+      if (sweeping) {
+        synth.continue_buffer(chunk_.data(), length, frequencies_.data());
+      } else {
+        synth.continue_buffer(chunk_.data(), length);
       }
-      const auto value = static_cast<float>(sample);
-      for (int c = 0; c < channels_; ++c) {
-        *out++ = value;
+      for (std::int32_t k = 0; k < length; ++k) {
+        double sample = chunk_[static_cast<std::size_t>(k)];
+        if (ramp) {
+          sample *= fade_gain(position_ + k, fade_, end_);
+        }
+        out[k * channels_ + c] = static_cast<float>(sample);
       }
     }
+    out += static_cast<std::ptrdiff_t>(length) * channels_;
     position_ += length;
     left -= static_cast<unsigned long>(length);
   }

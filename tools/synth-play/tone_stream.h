@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "common/settings.h"
 #include "common/tone.h"
@@ -23,8 +24,11 @@ namespace synth::tools::play {
 // The frames are the tone stream as docs/tone-stream.md defines it (see
 // #fade-in, #fade-out and #stop there): the oscillator's samples, with the
 // sine that the settings name, times the fade's gain (fade_gain), rounded to
-// the nearest float. The tone ends after -d's frames, or with the fade out
-// that a stop request starts; silence follows.
+// the nearest float. Each channel has its own oscillator, started at its
+// --phase (channel_phase); a sweep's frequencies are those of the frames of
+// -d's duration (sweep_frequencies), the same for every channel. The tone
+// ends after -d's frames, or with the fade out that a stop request starts;
+// silence follows.
 class ToneStream {
  public:
   // The oscillator renders this many frames at a time into a buffer that the
@@ -32,11 +36,12 @@ class ToneStream {
   static constexpr std::int32_t kChunkFrames = 256;
   static constexpr std::int64_t kEndless = tools::kEndless;
 
-  // `channels` is 1 or more; every channel gets the same samples.
-  // `total_frames` is kEndless to play until stopped. A fade longer than
-  // half of `total_frames` is cut to that (fitted_fade).
+  // `channels` is 1 or more; every channel gets the same samples but for
+  // its start phase. `total_frames` is kEndless to play until stopped (a
+  // sweep needs an end). A fade longer than half of `total_frames` is cut
+  // to that (fitted_fade). The oscillators are made here, once.
   ToneStream(const ToneSettings& tone, int channels, std::int64_t fade_frames,
-             std::int64_t total_frames) noexcept;
+             std::int64_t total_frames);
 
   // Writes `frames` interleaved frames to `out`; `underflow` says that the
   // device ran dry before this block, which is counted. Returns false once
@@ -53,10 +58,13 @@ class ToneStream {
   [[nodiscard]] std::int64_t underruns() const noexcept;
 
  private:
-  Oscillator synth_;
+  ToneSettings tone_;
+  std::vector<Oscillator> synths_;  // one per channel
   std::array<double, kChunkFrames> chunk_{};
+  std::array<double, kChunkFrames> frequencies_{};  // a sweep's, per chunk
   int channels_;
   std::int64_t fade_;
+  std::int64_t total_;  // the sweep's frames: -d's, whatever stops it
   std::int64_t end_;
   std::int64_t position_ = 0;
   bool stopping_ = false;
