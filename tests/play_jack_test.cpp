@@ -476,20 +476,28 @@ class JackTest : public ::testing::Test {
   // Checks the recording: silence, the tone (frames 0 to `end`, with `fade`),
   // silence; `end` < 0: the tone ends where its fade-out does (after a stop),
   // found in the recording. Returns the end.
+  // With `right_phase` not 0 (--phase 0,D), the right channel is the tone
+  // started at that phase, frame for frame beside the left.
   std::int64_t check_recording(double frequency, double amplitude,
-                               std::int64_t fade, std::int64_t end) const {
-    return check_recording(capture_, frequency, amplitude, fade, end);
+                               std::int64_t fade, std::int64_t end,
+                               double right_phase = 0.0) const {
+    return check_recording(capture_, frequency, amplitude, fade, end,
+                           right_phase);
   }
 
   // The same for the recording of `capture`.
   static std::int64_t check_recording(const Capture& capture, double frequency,
                                       double amplitude, std::int64_t fade,
-                                      std::int64_t end) {
+                                      std::int64_t end,
+                                      double right_phase = 0.0) {
     const std::size_t frames = capture.frames();
     const std::vector<float>& left = capture.channel(0);
     const std::vector<float>& right = capture.channel(1);
-    EXPECT_EQ(0, std::memcmp(left.data(), right.data(), frames * sizeof(float)))
-        << "the channels differ";
+    if (right_phase == 0.0) {
+      EXPECT_EQ(0,
+                std::memcmp(left.data(), right.data(), frames * sizeof(float)))
+          << "the channels differ";
+    }
     std::size_t first = 0;
     while (first < frames && left[first] == 0.0F) {
       ++first;
@@ -550,6 +558,17 @@ class JackTest : public ::testing::Test {
         return end;
       }
     }
+    if (right_phase != 0.0) {
+      const std::vector<float> shifted = synth_test::expected_tone(
+          frequency, amplitude, kRate, fade, end, right_phase);
+      for (std::size_t n = skipped; n < shifted.size() && at(n) < frames; ++n) {
+        if (!same_float(shifted[n], right[at(n)])) {
+          ADD_FAILURE() << "frame " << n << " of the right channel: expected "
+                        << shifted[n] << ", recorded " << right[at(n)];
+          return end;
+        }
+      }
+    }
     for (std::size_t i = at(tone.size()); i < frames; ++i) {
       if (left[i] != 0.0F) {
         ADD_FAILURE() << "sound after the tone's end, at tone frame "
@@ -597,6 +616,38 @@ TEST_F(JackTest, TheFadeRisesAndFallsAsDefined) {
   EXPECT_EQ("", without_underrun_note(r.err));
   // The default 10 ms at 48000 Hz: 480 frames each way.
   check_recording(440.0, 0.5, 480, 24000);
+}
+
+// --phase 0,90: the left channel the tone as ever, the right the same tone
+// a quarter of a period ahead, from the same frame; 90 degrees is 2π / 4
+// exactly by phase_from_degrees' formula, (fmod(90, 360) / 360) * 2π.
+TEST_F(JackTest, EachChannelStartsAtItsPhase) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(start(child, {"-D", kDevice, "-f", "1000", "-a", "0.8", "-d",
+                            "0.5", "--phase", "0,90"}));
+  const synth_test::Outcome r = finish(child);
+  wait_periods(4);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", without_underrun_note(r.err));
+  check_recording(1000.0, 0.8, 480, 24000, synth_test::kTwoPi / 4);
+}
+
+// More phases than the device has channels: bad usage, with the device's
+// channel count, and not a frame played.
+TEST_F(JackTest, MorePhasesThanTheDevicesChannelsIsBadUsage) {
+  synth_test::ChildProcess child;
+  ASSERT_TRUE(
+      start(child, {"-D", kDevice, "-d", "0.5", "--phase", "0,90,180"}));
+  const synth_test::Outcome r = finish(child);
+  wait_periods(4);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(std::string{"synth-play: --phase gives 3 phases, but audio "
+                        "output '"} +
+                kDevice +
+                "' has 2 channels\n"
+                "Try 'synth-play --help' for more information.\n",
+            r.err);
+  EXPECT_FALSE(capture_.heard_something());
 }
 
 // Without -D, synth-play plays on PortAudio's default output device,
