@@ -13,6 +13,7 @@ ToneStream::ToneStream(const ToneSettings& tone, int channels,
       fade_{fitted_fade(fade_frames, total_frames)},
       total_{total_frames},
       end_{total_frames} {
+  synths_.reserve(static_cast<std::size_t>(channels));
   for (int c = 0; c < channels; ++c) {
     synths_.emplace_back(tone,
                          channel_phase(tone, static_cast<std::size_t>(c)));

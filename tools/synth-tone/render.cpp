@@ -26,57 +26,73 @@ std::string cannot_write(const ToneOptions& options, const std::string& why) {
   return "cannot write " + output_name(options) + ": " + why;
 }
 
-// Renders the frames into an open libsndfile writer, with the fade. Each
-// channel's oscillator renders the block (with the block's frequencies when
-// the tone sweeps), the channels are interleaved, and the fade's gain, the
-// same for every channel of a frame, multiplies the frames on a ramp. A
-// stream is released after the first block.
-bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
-            Progress& progress) {
-  const int channels = options.channels;
+// The tone's channels: an oscillator for each, started at its phase.
+std::vector<Oscillator> channel_oscillators(const ToneOptions& options) {
   std::vector<Oscillator> synths;
-  for (int c = 0; c < channels; ++c) {
+  synths.reserve(static_cast<std::size_t>(options.channels));
+  for (int c = 0; c < options.channels; ++c) {
     synths.emplace_back(options,
                         channel_phase(options, static_cast<std::size_t>(c)));
   }
+  return synths;
+}
+
+// Frames `done` to `done + length` of every channel, interleaved into
+// `samples`: each channel's oscillator renders the block (with the block's
+// frequencies when the tone sweeps), then the fade's gain, the same for
+// every channel of a frame, multiplies the frames on a ramp.
+void render_block(std::vector<Oscillator>& synths, const ToneOptions& options,
+                  std::int64_t done, std::int32_t length, std::int64_t fade,
+                  double* samples) noexcept {
+  const int channels = options.channels;
   const std::int64_t end = options.frames;
-  const std::int64_t fade =
-      fitted_fade(fade_frames(options.fade_ms, options.rate), end);
   const bool sweeping = options.sweep != Sweep::kNone;
+  double block[kBlockFrames];
+  double frequencies[kBlockFrames];
+  if (sweeping) {
+    sweep_frequencies(options, frequencies, length, done, end);
+  }
+  for (int c = 0; c < channels; ++c) {
+    Oscillator& synth = synths[static_cast<std::size_t>(c)];
+    if (sweeping) {
+      synth.continue_buffer(block, length, frequencies);
+    } else {
+      synth.continue_buffer(block, length);
+    }
+    for (std::int32_t k = 0; k < length; ++k) {
+      samples[k * channels + c] = block[k];
+    }
+  }
+  // The ramps are the only frames that need the gain; the others stay
+  // exactly the oscillator's samples.
+  if (on_ramp(done, length, fade, end)) {
+    for (std::int32_t k = 0; k < length; ++k) {
+      const double gain = fade_gain(done + k, fade, end);
+      for (int c = 0; c < channels; ++c) {
+        samples[k * channels + c] *= gain;
+      }
+    }
+  }
+}
+
+// Renders the frames into an open libsndfile writer, block by block, every
+// channel interleaved, with the fade. A stream is released after the first
+// block.
+bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
+            Progress& progress) {
+  std::vector<Oscillator> synths = channel_oscillators(options);
+  const int channels = options.channels;
+  const std::int64_t fade =
+      fitted_fade(fade_frames(options.fade_ms, options.rate), options.frames);
   std::vector<double> interleaved(static_cast<std::size_t>(kBlockFrames) *
                                   static_cast<std::size_t>(channels));
   double* const samples = interleaved.data();
-  double block[kBlockFrames];
-  double frequencies[kBlockFrames];
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
     const std::int64_t left = options.frames - done;
     const auto length =
         static_cast<std::int32_t>(left < kBlockFrames ? left : kBlockFrames);
-    if (sweeping) {
-      sweep_frequencies(options, frequencies, length, done, end);
-    }
-    for (int c = 0; c < channels; ++c) {
-      Oscillator& synth = synths[static_cast<std::size_t>(c)];
-      if (sweeping) {
-        synth.continue_buffer(block, length, frequencies);
-      } else {
-        synth.continue_buffer(block, length);
-      }
-      for (std::int32_t k = 0; k < length; ++k) {
-        samples[k * channels + c] = block[k];
-      }
-    }
-    // The ramps are the only frames that need the gain; the others stay
-    // exactly the oscillator's samples.
-    if (on_ramp(done, length, fade, end)) {
-      for (std::int32_t k = 0; k < length; ++k) {
-        const double gain = fade_gain(done + k, fade, end);
-        for (int c = 0; c < channels; ++c) {
-          samples[k * channels + c] *= gain;
-        }
-      }
-    }
+    render_block(synths, options, done, length, fade, samples);
     const sf_count_t frames = length;
     if (sf_write_double(file, samples, frames * channels) !=
         frames * channels) {
