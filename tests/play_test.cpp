@@ -609,6 +609,32 @@ TEST(PlayChannelsTest, TheUsualOrOneForEachPhase) {
   }
 }
 
+// The status line's frequency: the setter's clamp applies, to each end of a
+// sweep too (24000 Hz is half of the default 48000).
+TEST(PlayTextTest, TheStatusLineNamesTheFrequencyOrTheSweep) {
+  struct Case {
+    synth::tools::Sweep sweep;
+    double start;
+    double end;
+    std::string text;
+  };
+  const Case cases[] = {
+      {synth::tools::Sweep::kNone, 440.0, 0.0, "440 Hz"},
+      {synth::tools::Sweep::kNone, 30000.0, 0.0, "24000 Hz"},
+      {synth::tools::Sweep::kLinear, 100.0, 1000.5,
+       "100 to 1000.5 Hz linear sweep"},
+      {synth::tools::Sweep::kExponential, 30000.0, 20.0,
+       "24000 to 20 Hz exponential sweep"},
+  };
+  for (const Case& c : cases) {
+    synth::tools::ToneSettings tone;
+    tone.sweep = c.sweep;
+    tone.frequency = c.start;
+    tone.end_frequency = c.end;
+    EXPECT_EQ(c.text, synth::tools::play::frequency_text(tone));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Real-time safety: the callback's work allocates nothing, whatever the
 // block size, in the ramps and at the end.

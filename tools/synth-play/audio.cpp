@@ -253,8 +253,8 @@ class StatusLine {
       return;
     }
     const Synth synth = oscillator_for(options.tone);
-    prefix_ = "\rsynth-play: " + format_number(synth.frequency) +
-              " Hz, amplitude " + format_number(synth.amplitude) + ", " +
+    prefix_ = "\rsynth-play: " + frequency_text(options.tone) + ", amplitude " +
+              format_number(synth.amplitude) + ", " +
               std::to_string(options.tone.rate) + " Hz on " +
               quoted(device.name);
     // A host can report nonsense (a JACK client that never set its ports'
@@ -330,6 +330,18 @@ constexpr long kPollMs = 10;
 constexpr int kPollsPerStatus = 10;
 
 }  // namespace
+
+std::string frequency_text(const ToneSettings& tone) {
+  const Synth synth = oscillator_for(tone);
+  if (tone.sweep == Sweep::kNone) {
+    return format_number(synth.frequency) + " Hz";
+  }
+  ToneSettings end = tone;
+  end.frequency = tone.end_frequency;
+  return format_number(synth.frequency) + " to " +
+         format_number(oscillator_for(end).frequency) + " Hz " +
+         (tone.sweep == Sweep::kLinear ? "linear" : "exponential") + " sweep";
+}
 
 int play_channels(const PlayOptions& options, const OutputDevice& device) {
   const int usual = device.channels >= 2 ? 2 : 1;

@@ -158,6 +158,10 @@ struct PlayOutcome {
   bool stream_lost = false;
 };
 
+// How the status line names the tone's frequency, as the setter clamps it:
+// "440 Hz", or for a sweep "100 to 1000 Hz linear sweep" (or exponential).
+std::string frequency_text(const ToneSettings& tone);
+
 // The channels that the tone is played on: two, or one on a mono device,
 // or as many as --phase gives values if that is more (run checks that the
 // device has them).
