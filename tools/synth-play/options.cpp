@@ -55,11 +55,12 @@ std::string usage_text() {
          "  -l, --list-devices   list the output devices and their host APIs, "
          "and exit\n"
          "      --phase DEG[,DEG]...\n"
-         "                       play on as many channels as there are "
-         "values, each\n"
-         "                       starting at its phase in degrees (at least "
-         "as many\n"
-         "                       as without: 2, or 1 on a mono device)\n" +
+         "                       each channel's start phase in degrees, in "
+         "order;\n"
+         "                       the tone plays on as many channels as there "
+         "are\n"
+         "                       values, or on 2 (1 on a mono device) if that "
+         "is more\n" +
          fade_option_help("10") + sine_option_help() + standard_options_help() +
          "\n"
          "Ctrl-C (SIGINT), SIGTERM or SIGHUP fades the tone out and stops it.\n"
