@@ -2,6 +2,7 @@
 #include "common/tone.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace synth::tools {
 
@@ -55,6 +56,17 @@ void Oscillator::continue_buffer(double* out, std::int32_t length,
 double channel_phase(const ToneSettings& tone, std::size_t channel) noexcept {
   return channel < tone.phases.size() ? phase_from_degrees(tone.phases[channel])
                                       : 0.0;
+}
+
+std::size_t same_as(const ToneSettings& tone, std::size_t channel) noexcept {
+  const double phase = channel_phase(tone, channel);
+  for (std::size_t earlier = 0; earlier < channel; ++earlier) {
+    const double other = channel_phase(tone, earlier);
+    if (std::memcmp(&other, &phase, sizeof phase) == 0) {
+      return earlier;
+    }
+  }
+  return channel;
 }
 
 void sweep_frequencies(const ToneSettings& tone, double* frequencies,

@@ -47,6 +47,12 @@ class Oscillator {
 // phase_from_degrees of its --phase value, or 0 for a channel without one.
 double channel_phase(const ToneSettings& tone, std::size_t channel) noexcept;
 
+// The first channel, of 0 to `channel`, that starts at the same phase as
+// `channel`, bit for bit: the two render the same samples, so a channel
+// that shares an earlier one's phase (every channel, without --phase) copies
+// that one's instead of rendering them again.
+std::size_t same_as(const ToneSettings& tone, std::size_t channel) noexcept;
+
 // Fills frequencies[0, length) with a sweep's frequencies for the frames from
 // `first` of a tone of `frames` frames (linear_sweep or exponential_sweep
 // from tone.frequency to tone.end_frequency); nothing for Sweep::kNone.

@@ -14,7 +14,10 @@ ToneStream::ToneStream(const ToneSettings& tone, int channels,
       total_{total_frames},
       end_{total_frames} {
   synths_.reserve(static_cast<std::size_t>(channels));
+  sources_.reserve(static_cast<std::size_t>(channels));
   for (int c = 0; c < channels; ++c) {
+    sources_.push_back(
+        static_cast<int>(same_as(tone, static_cast<std::size_t>(c))));
     synths_.emplace_back(tone,
                          channel_phase(tone, static_cast<std::size_t>(c)));
   }
@@ -44,6 +47,13 @@ bool ToneStream::render(float* out, unsigned long frames,
     // exactly the oscillator's samples.
     const bool ramp = on_ramp(position_, length, fade_, end_);
     for (int c = 0; c < channels_; ++c) {
+      const int source = sources_[static_cast<std::size_t>(c)];
+      if (source != c) {
+        for (std::int32_t k = 0; k < length; ++k) {
+          out[k * channels_ + c] = out[k * channels_ + source];
+        }
+        continue;
+      }
       Oscillator& synth = synths_[static_cast<std::size_t>(c)];
       if (sweeping) {
         synth.continue_buffer(chunk_.data(), length, frequencies_.data());

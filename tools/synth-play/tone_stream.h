@@ -60,6 +60,7 @@ class ToneStream {
  private:
   ToneSettings tone_;
   std::vector<Oscillator> synths_;  // one per channel
+  std::vector<int> sources_;        // per channel: same_as, the one it copies
   std::array<double, kChunkFrames> chunk_{};
   std::array<double, kChunkFrames> frequencies_{};  // a sweep's, per chunk
   int channels_;

@@ -39,8 +39,9 @@ std::vector<Oscillator> channel_oscillators(const ToneOptions& options) {
 
 // Frames `done` to `done + length` of every channel, interleaved into
 // `samples`: each channel's oscillator renders the block (with the block's
-// frequencies when the tone sweeps), then the fade's gain, the same for
-// every channel of a frame, multiplies the frames on a ramp.
+// frequencies when the tone sweeps), or the channel copies an earlier one of
+// the same phase (same_as), then the fade's gain, the same for every
+// channel of a frame, multiplies the frames on a ramp.
 void render_block(std::vector<Oscillator>& synths, const ToneOptions& options,
                   std::int64_t done, std::int32_t length, std::int64_t fade,
                   double* samples) noexcept {
@@ -53,6 +54,14 @@ void render_block(std::vector<Oscillator>& synths, const ToneOptions& options,
     sweep_frequencies(options, frequencies, length, done, end);
   }
   for (int c = 0; c < channels; ++c) {
+    const auto source =
+        static_cast<int>(same_as(options, static_cast<std::size_t>(c)));
+    if (source != c) {
+      for (std::int32_t k = 0; k < length; ++k) {
+        samples[k * channels + c] = samples[k * channels + source];
+      }
+      continue;
+    }
     Oscillator& synth = synths[static_cast<std::size_t>(c)];
     if (sweeping) {
       synth.continue_buffer(block, length, frequencies);
