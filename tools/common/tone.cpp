@@ -16,6 +16,13 @@ Oscillator clamped(const ToneSettings& tone) noexcept {
   return oscillator;
 }
 
+// The bits of a double: -0 and 0 differ, as their samples do.
+std::uint64_t bits_of(double value) noexcept {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 std::int64_t whole_frames(double frames) {
   const double whole = std::round(frames);
   if (!(whole < static_cast<double>(kMaxFrames))) {
@@ -59,10 +66,9 @@ double channel_phase(const ToneSettings& tone, std::size_t channel) noexcept {
 }
 
 std::size_t same_as(const ToneSettings& tone, std::size_t channel) noexcept {
-  const double phase = channel_phase(tone, channel);
+  const std::uint64_t phase = bits_of(channel_phase(tone, channel));
   for (std::size_t earlier = 0; earlier < channel; ++earlier) {
-    const double other = channel_phase(tone, earlier);
-    if (std::memcmp(&other, &phase, sizeof phase) == 0) {
+    if (bits_of(channel_phase(tone, earlier)) == phase) {
       return earlier;
     }
   }

@@ -23,6 +23,38 @@ ToneStream::ToneStream(const ToneSettings& tone, int channels,
   }
 }
 
+void ToneStream::render_chunk(float* out, std::int32_t length) noexcept {
+  const bool sweeping = tone_.sweep != Sweep::kNone;
+  if (sweeping) {
+    sweep_frequencies(tone_, frequencies_.data(), length, position_, total_);
+  }
+  // The ramps are the only frames that need the gain; the others stay
+  // exactly the oscillator's samples.
+  const bool ramp = on_ramp(position_, length, fade_, end_);
+  for (int c = 0; c < channels_; ++c) {
+    const int source = sources_[static_cast<std::size_t>(c)];
+    if (source != c) {
+      for (std::int32_t k = 0; k < length; ++k) {
+        out[k * channels_ + c] = out[k * channels_ + source];
+      }
+      continue;
+    }
+    Oscillator& synth = synths_[static_cast<std::size_t>(c)];
+    if (sweeping) {
+      synth.continue_buffer(chunk_.data(), length, frequencies_.data());
+    } else {
+      synth.continue_buffer(chunk_.data(), length);
+    }
+    for (std::int32_t k = 0; k < length; ++k) {
+      double sample = chunk_[static_cast<std::size_t>(k)];
+      if (ramp) {
+        sample *= fade_gain(position_ + k, fade_, end_);
+      }
+      out[k * channels_ + c] = static_cast<float>(sample);
+    }
+  }
+}
+
 bool ToneStream::render(float* out, unsigned long frames,
                         bool underflow) noexcept {
   if (underflow) {
@@ -39,35 +71,7 @@ bool ToneStream::render(float* out, unsigned long frames,
     const auto length = static_cast<std::int32_t>(
         std::min<std::int64_t>({static_cast<std::int64_t>(left),
                                 std::int64_t{kChunkFrames}, end_ - position_}));
-    const bool sweeping = tone_.sweep != Sweep::kNone;
-    if (sweeping) {
-      sweep_frequencies(tone_, frequencies_.data(), length, position_, total_);
-    }
-    // The ramps are the only frames that need the gain; the others stay
-    // exactly the oscillator's samples.
-    const bool ramp = on_ramp(position_, length, fade_, end_);
-    for (int c = 0; c < channels_; ++c) {
-      const int source = sources_[static_cast<std::size_t>(c)];
-      if (source != c) {
-        for (std::int32_t k = 0; k < length; ++k) {
-          out[k * channels_ + c] = out[k * channels_ + source];
-        }
-        continue;
-      }
-      Oscillator& synth = synths_[static_cast<std::size_t>(c)];
-      if (sweeping) {
-        synth.continue_buffer(chunk_.data(), length, frequencies_.data());
-      } else {
-        synth.continue_buffer(chunk_.data(), length);
-      }
-      for (std::int32_t k = 0; k < length; ++k) {
-        double sample = chunk_[static_cast<std::size_t>(k)];
-        if (ramp) {
-          sample *= fade_gain(position_ + k, fade_, end_);
-        }
-        out[k * channels_ + c] = static_cast<float>(sample);
-      }
-    }
+    render_chunk(out, length);
     out += static_cast<std::ptrdiff_t>(length) * channels_;
     position_ += length;
     left -= static_cast<unsigned long>(length);

@@ -58,6 +58,9 @@ class ToneStream {
   [[nodiscard]] std::int64_t underruns() const noexcept;
 
  private:
+  // The next `length` frames of the tone, from position_, every channel.
+  void render_chunk(float* out, std::int32_t length) noexcept;
+
   ToneSettings tone_;
   std::vector<Oscillator> synths_;  // one per channel
   std::vector<int> sources_;        // per channel: same_as, the one it copies
