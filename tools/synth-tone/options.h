@@ -14,6 +14,9 @@ namespace synth::tools::tone {
 
 enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
+// --dither: TPDF dither for s16 and s24 (the default), or none, which writes
+// libsndfile's own conversion of the doubles. f32 and f64 are never dithered.
+enum class Dither { kTpdf, kNone };
 
 // What to render and where: the tone's settings (frequency, amplitude, rate,
 // duration, fade, sine) as given, and the file's.
@@ -23,6 +26,8 @@ struct ToneOptions : ToneSettings {
   std::string output;       // "-" for standard output
   bool to_stdout = false;   // OUTPUT is "-"
   std::int64_t frames = 0;  // round(duration * rate), mono
+  Dither dither = Dither::kTpdf;
+  std::uint64_t seed = 0;  // --seed: where the dither's generator starts
 };
 
 using ParseResult = tools::ParseResult<ToneOptions>;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/tone.h"
+#include "synth-tone/dither.h"
 #include "synth-tone/sink.h"
 #include "synth-tone/temporary_file.h"
 
@@ -34,6 +35,7 @@ bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
   const std::int64_t fade =
       fitted_fade(fade_frames(options.fade_ms, options.rate), end);
   double block[kBlockFrames];
+  Quantiser quantiser{options.encoding, options.dither, options.seed};
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
     const std::int64_t left = options.frames - done;
@@ -47,7 +49,7 @@ bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
         block[k] *= fade_gain(done + k, fade, end);
       }
     }
-    if (sf_write_double(file, block, length) != length) {
+    if (!write_samples(file, block, length, quantiser)) {
       return false;
     }
     if (sink.stream != nullptr) {
