@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct GeneratorCase {
   std::uint64_t outputs[3];
   std::int64_t dither[3];
 };
+
+void PrintTo(const GeneratorCase& c, std::ostream* os) { *os << c.name; }
 
 class GeneratorTest : public ::testing::TestWithParam<GeneratorCase> {};
 
@@ -165,6 +168,8 @@ struct QuantiseCase {
   double x;
   std::int32_t expected;
 };
+
+void PrintTo(const QuantiseCase& c, std::ostream* os) { *os << c.name; }
 
 class QuantiseTest : public ::testing::TestWithParam<QuantiseCase> {};
 
