@@ -98,8 +98,8 @@ std::int32_t Quantiser::quantise(double x) noexcept {
   // rounding mode. For |x| <= 1 the sum lies in (-S - 1, S + 1), so only
   // S + 1 can come out of range; both ends are clamped all the same.
   const double scaled = x * scale_;
-  const double dithered = scaled + generator_.next_dither();
-  double whole = std::nearbyint(dithered);
+  const double sum = scaled + generator_.next_dither();
+  double whole = std::nearbyint(sum);
   if (whole > scale_) {
     whole = scale_;
   } else if (whole < -scale_ - 1.0) {
