@@ -55,15 +55,13 @@ class Quantiser {
   // next dither; for a dithered quantiser only.
   [[nodiscard]] std::int32_t quantise(double x) noexcept;
 
-  // The full scale, 32767 or 8388607 (f32 and f64: 1).
-  [[nodiscard]] double scale() const noexcept { return scale_; }
-
+  // The encoding it writes.
   [[nodiscard]] Encoding encoding() const noexcept { return encoding_; }
 
  private:
   Encoding encoding_;
   bool dithered_;
-  double scale_;
+  double scale_;  // S: 32767 or 8388607 (f32 and f64: 1, unused)
   DitherGenerator generator_;
 };
 
