@@ -8,7 +8,8 @@
 // libsndfile, since a FLAC decoder is no test's business. Expected samples
 // are the oscillator's own stream from single generate() calls, quantised as
 // the file's encoding defines: lrint(x * 32767) for s16, lrint(x * 8388607)
-// for s24, the nearest float for f32 and the double itself for f64.
+// for s24 with --dither none, the formula of docs/programs.md#dither with
+// the dither, the nearest float for f32 and the double itself for f64.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -461,6 +463,29 @@ const BadCase kBadCases[] = {
     {"FloatFlacOnStandardOutput",
      {"-t", "flac", "-e", "f32", "-"},
      "a FLAC file holds integer samples only: use -e s16 or -e s24"},
+    // The dither and its seed: a seed is decimal, 0 to 2^64 - 1
+    {"UnknownDither",
+     {"--dither", "rectangular", "a.wav"},
+     "invalid dither 'rectangular': use tpdf or none"},
+    {"EmptySeed",
+     {"--seed", "", "a.wav"},
+     "invalid seed '': must be a whole number from 0 to 18446744073709551615"},
+    {"NegativeSeed",
+     {"--seed=-1", "a.wav"},
+     "invalid seed '-1': must be a whole number from 0 to "
+     "18446744073709551615"},
+    {"SeedPastTwoToThe64",
+     {"--seed", "18446744073709551616", "a.flac"},
+     "invalid seed '18446744073709551616': must be a whole number from 0 to "
+     "18446744073709551615"},
+    {"SeedNotANumber",
+     {"--seed", "x", "-e", "f32", "a.wav"},
+     "invalid seed 'x': must be a whole number from 0 to "
+     "18446744073709551615"},
+    {"SeedWithAFraction",
+     {"--seed", "1.5", "a.wav"},
+     "invalid seed '1.5': must be a whole number from 0 to "
+     "18446744073709551615"},
     {"NoOutput", {"-f", "440"}, "missing OUTPUT file"},
     {"TwoOutputs",
      {"a.wav", "b.wav"},
@@ -527,6 +552,34 @@ TEST_P(BadInputTest, RefusedWithAMessageThatNamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, BadInputTest,
                          ::testing::ValuesIn(kBadCases), param_name<BadCase>);
+
+// --dither and --seed as parsed, f32 and f64 included (the quantiser leaves
+// them alone).
+TEST(DitherOptionsTest, ParseToTheseValues) {
+  using synth::tools::tone::Dither;
+  struct Row {
+    std::vector<std::string> args;
+    Dither dither;
+    std::uint64_t seed;
+  };
+  for (const Row& row : {
+           Row{{"a.wav"}, Dither::kTpdf, 0},
+           Row{{"--dither", "none", "a.flac"}, Dither::kNone, 0},
+           Row{{"--dither=tpdf", "--seed=18446744073709551615", "a.wav"},
+               Dither::kTpdf,
+               18446744073709551615U},
+           Row{{"--seed", "0042", "-e", "s24", "a.wav"}, Dither::kTpdf, 42},
+           Row{{"--seed", "1", "--seed", "2", "a.wav"}, Dither::kTpdf, 2},
+           Row{{"-e", "f64", "--dither", "tpdf", "--seed", "7", "a.wav"},
+               Dither::kTpdf,
+               7},
+       }) {
+    const synth::tools::tone::ParseResult result = parse(row.args);
+    ASSERT_EQ(Action::kRun, result.action) << join(row.args);
+    EXPECT_EQ(row.dither, result.options.dither) << join(row.args);
+    EXPECT_EQ(row.seed, result.options.seed) << join(row.args);
+  }
+}
 
 TEST(CheckFormatTest, AcceptsEveryEncodingThatTheContainerHolds) {
   for (const char* args :
@@ -985,6 +1038,50 @@ std::int64_t quantised(double sample, int bits) {
   return std::lrint(sample * (bits == 16 ? 32767.0 : 8388607.0));
 }
 
+// The dither as docs/programs.md#dither defines it, written out here from
+// SplitMix64's published definition rather than taken from synth-tone:
+// the state starts at the seed, each sample draws one 64-bit output v, and
+// the dither is (high half - low half) * 2^-32 LSB.
+class TestDither {
+ public:
+  explicit TestDither(std::uint64_t seed) : state_{seed} {}
+  double next() {
+    state_ += 0x9E3779B97F4A7C15U;
+    std::uint64_t z = state_;
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9U;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBU;
+    z ^= z >> 31U;
+    return (static_cast<double>(z >> 32U) -
+            static_cast<double>(z & 0xFFFFFFFFU)) *
+           0x1p-32;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The file's integers for the samples `x`: lrint(x * S) undithered, else
+// clamp(round_half_even(x * S + d), -S - 1, S) with S = 2^(bits - 1) - 1
+// and d the dither from `seed`, drawn sample by sample from the first.
+std::vector<std::int64_t> integers(const std::vector<double>& x, int bits,
+                                   bool dithered, std::uint64_t seed) {
+  const double scale = bits == 16 ? 32767.0 : 8388607.0;
+  TestDither dither{seed};
+  std::vector<std::int64_t> out;
+  out.reserve(x.size());
+  for (const double sample : x) {
+    if (!dithered) {
+      out.push_back(quantised(sample, bits));
+      continue;
+    }
+    const double scaled = sample * synth_test::opaque(scale);
+    const double rounded = std::nearbyint(scaled + dither.next());
+    out.push_back(
+        static_cast<std::int64_t>(std::clamp(rounded, -scale - 1.0, scale)));
+  }
+  return out;
+}
+
 struct FileCase {
   std::string name;
   std::vector<std::string> options;
@@ -997,6 +1094,8 @@ struct FileCase {
   bool libm = false;      // --sine libm
   std::int64_t fade = 0;  // frames, for --fade, before it is fitted
   std::string err = "";   // what synth-tone writes to standard error
+  bool dithered = false;  // s16 and s24 without --dither none
+  std::uint64_t seed = 0;
 };
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -1025,18 +1124,20 @@ class FileTest : public ProgramTest,
       EXPECT_NE("PEAK", id);
     }
     ASSERT_EQ(expected.size() * size, wav.data.size());
+    const std::vector<std::int64_t> integer = integers(
+        expected, c.encoding == Encoding::kS16 ? 16 : 24, c.dithered, c.seed);
     for (std::size_t k = 0; k < expected.size(); ++k) {
       const std::size_t at = k * size;
       switch (c.encoding) {
         case Encoding::kS16: {
           const auto got = static_cast<std::int16_t>(le(wav.data, at, 2));
-          ASSERT_EQ(quantised(expected[k], 16), got) << "frame " << k;
+          ASSERT_EQ(integer[k], got) << "frame " << k;
           break;
         }
         case Encoding::kS24: {
           std::int64_t got = le(wav.data, at, 3);
           got -= got >= 0x800000 ? 0x1000000 : 0;
-          ASSERT_EQ(quantised(expected[k], 24), got) << "frame " << k;
+          ASSERT_EQ(integer[k], got) << "frame " << k;
           break;
         }
         case Encoding::kF32: {
@@ -1080,9 +1181,10 @@ class FileTest : public ProgramTest,
     ASSERT_EQ(static_cast<sf_count_t>(expected.size()), got);
     // sf_read_int scales to 32 bits: the sample times 2^(32 - bits).
     const std::int64_t scale = std::int64_t{1} << (32 - bits);
+    const std::vector<std::int64_t> want =
+        integers(expected, bits, c.dithered, c.seed);
     for (std::size_t k = 0; k < expected.size(); ++k) {
-      ASSERT_EQ(quantised(expected[k], bits) * scale, samples[k])
-          << "frame " << k;
+      ASSERT_EQ(want[k] * scale, samples[k]) << "frame " << k;
     }
   }
 };
@@ -1113,8 +1215,10 @@ TEST_P(FileTest, HoldsTheOscillatorsStreamQuantised) {
 INSTANTIATE_TEST_SUITE_P(
     Files, FileTest,
     ::testing::Values(
+        // Undithered, libsndfile's own conversion as in every release
         FileCase{"WavS16",
-                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25"},
+                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25",
+                  "--dither", "none"},
                  "t.wav",
                  Encoding::kS16,
                  1000.0,
@@ -1123,7 +1227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  11025},
         FileCase{"WavS24",
                  {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25", "-e",
-                  "s24"},
+                  "s24", "--dither", "none"},
                  "t.wav",
                  Encoding::kS24,
                  1000.0,
@@ -1149,7 +1253,8 @@ INSTANTIATE_TEST_SUITE_P(
                  44100,
                  11025},
         FileCase{"FlacS16",
-                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25"},
+                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25",
+                  "--dither", "none"},
                  "t.flac",
                  Encoding::kS16,
                  1000.0,
@@ -1158,17 +1263,23 @@ INSTANTIATE_TEST_SUITE_P(
                  11025},
         FileCase{"FlacS24",
                  {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25", "-e",
-                  "s24"},
+                  "s24", "--dither=none"},
                  "t.flac",
                  Encoding::kS24,
                  1000.0,
                  0.8,
                  44100,
                  11025},
-        FileCase{
-            "Defaults", {}, "t.wav", Encoding::kS16, 440.0, 0.5, 48000, 48000},
+        FileCase{"Defaults",
+                 {"--dither", "none"},
+                 "t.wav",
+                 Encoding::kS16,
+                 440.0,
+                 0.5,
+                 48000,
+                 48000},
         FileCase{"FullScaleAtTheLimit",
-                 {"-f", "30000", "-a", "1.5", "-e", "s24"},
+                 {"-f", "30000", "-a", "1.5", "-e", "s24", "--dither", "none"},
                  "t.wav",
                  Encoding::kS24,
                  30000.0,
@@ -1232,7 +1343,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  441},
         FileCase{"FadeFlacLibm",
-                 {"--fade=2.5", "--sine", "libm", "-e", "s24", "-d", "0.1"},
+                 {"--fade=2.5", "--sine", "libm", "-e", "s24", "-d", "0.1",
+                  "--dither", "none"},
                  "t.flac",
                  Encoding::kS24,
                  440.0,
@@ -1302,7 +1414,8 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  5},
         FileCase{"FadeOneFrameOverHalfAnOddTone",
-                 {"--fade", "6", "-r", "1000", "-d", "0.011", "-e", "s16"},
+                 {"--fade", "6", "-r", "1000", "-d", "0.011", "-e", "s16",
+                  "--dither", "none"},
                  "t.wav",
                  Encoding::kS16,
                  440.0,
@@ -1322,8 +1435,285 @@ INSTANTIATE_TEST_SUITE_P(
                  440.0,
                  0.5,
                  1431655765,
-                 0}),
+                 0},
+        // Dithered, the default for s16 and s24: the formula with the
+        // generator from the seed, across blocks, with fades and clamps
+        FileCase{"DitheredByDefault",
+                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25"},
+                 "t.wav",
+                 Encoding::kS16,
+                 1000.0,
+                 0.8,
+                 44100,
+                 11025,
+                 false,
+                 0,
+                 "",
+                 true,
+                 0},
+        FileCase{"DitheredS24LargestSeed",
+                 {"-e", "s24", "--dither", "tpdf", "--seed",
+                  "18446744073709551615", "-d", "0.25", "-r", "44100"},
+                 "t.wav",
+                 Encoding::kS24,
+                 440.0,
+                 0.5,
+                 44100,
+                 11025,
+                 false,
+                 0,
+                 "",
+                 true,
+                 18446744073709551615U},
+        // -40dB is 10^(-40 / 20) = 0.01 (Python: 10 ** (-40 / 20)).
+        FileCase{"DitheredFlacS16",
+                 {"--seed", "1", "-f", "1000", "-a", "-40dB", "-d", "0.25",
+                  "-r", "44100"},
+                 "t.flac",
+                 Encoding::kS16,
+                 1000.0,
+                 0.01,
+                 44100,
+                 11025,
+                 false,
+                 0,
+                 "",
+                 true,
+                 1},
+        FileCase{"DitheredFlacS24FadeLibm",
+                 {"--fade=2.5", "--sine", "libm", "-e", "s24", "-d", "0.1",
+                  "--seed", "42"},
+                 "t.flac",
+                 Encoding::kS24,
+                 440.0,
+                 0.5,
+                 48000,
+                 4800,
+                 true,
+                 120,
+                 "",
+                 true,
+                 42},
+        // At full scale a quarter of the rate puts samples at 1 and -1 (or
+        // within an ulp), where x * S + d passes S and is clamped, or
+        // reaches -S - 1
+        FileCase{"DitheredFullScale",
+                 {"-f", "12000", "-a", "1", "-d", "0.1", "--seed", "7"},
+                 "t.wav",
+                 Encoding::kS16,
+                 12000.0,
+                 1.0,
+                 48000,
+                 4800,
+                 false,
+                 0,
+                 "",
+                 true,
+                 7},
+        // f32 and f64 are never dithered: the options change nothing
+        FileCase{"F32WithDitherOptions",
+                 {"-f", "1000", "-a", "0.8", "-r", "44100", "-d", "0.25", "-e",
+                  "f32", "--dither", "tpdf", "--seed", "5"},
+                 "t.wav",
+                 Encoding::kF32,
+                 1000.0,
+                 0.8,
+                 44100,
+                 11025},
+        FileCase{"F64WithSeed",
+                 {"-e", "f64", "--seed", "9", "-d", "0.1"},
+                 "t.wav",
+                 Encoding::kF64,
+                 440.0,
+                 0.5,
+                 48000,
+                 4800}),
     param_name<FileCase>);
+
+// ---------------------------------------------------------------------------
+// The dither's seed: the same options give the same bytes, another seed
+// other bytes, no --seed is seed 0, and --dither none is another file again.
+
+struct SeedCase {
+  std::string name;
+  std::vector<std::string> options;
+  std::string extension;
+};
+
+void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
+
+class SeedTest : public ProgramTest,
+                 public ::testing::WithParamInterface<SeedCase> {
+ protected:
+  std::string written(std::vector<std::string> extra, const std::string& name) {
+    std::vector<std::string> args = GetParam().options;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(name + GetParam().extension);
+    const Outcome r = run(args);
+    EXPECT_EQ(0, r.status) << r.err;
+    return synth_test::read_whole_file(path(name + GetParam().extension));
+  }
+};
+
+TEST_P(SeedTest, TheSameSeedGivesTheSameBytes) {
+  const std::string first = written({"--seed", "5"}, "a");
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == written({"--seed", "5"}, "b"));
+  EXPECT_FALSE(first == written({"--seed", "6"}, "c"));
+  EXPECT_TRUE(written({}, "d") == written({"--seed", "0"}, "e"));
+  EXPECT_FALSE(written({}, "f") == written({"--dither", "none"}, "g"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, SeedTest,
+    ::testing::Values(SeedCase{"WavS16", {"-d", "0.2"}, ".wav"},
+                      SeedCase{"WavS24", {"-d", "0.2", "-e", "s24"}, ".wav"},
+                      SeedCase{"FlacS16", {"-d", "0.2"}, ".flac"},
+                      SeedCase{"FlacS24", {"-d", "0.2", "-e", "s24"}, ".flac"}),
+    param_name<SeedCase>);
+
+// ---------------------------------------------------------------------------
+// What the dither is for: a tone at -60 dBFS in s16 (32.767 LSB peak) has
+// harmonics from the quantiser's error, which the dither turns into noise.
+// 999.755859375 Hz at 48000 Hz is exactly 1365 cycles in 65536 frames
+// (1365 * 48000 / 65536), so the FFT of the file needs no window: the tone
+// sits in bin 1365 and its harmonic h in bin h * 1365 folded into 0..32768.
+// The figures are printed for docs/performance.md.
+
+// A radix-2 FFT in place, decimation in time; `x.size()` a power of two.
+void fft(std::vector<std::complex<double>>& x) {
+  const std::size_t n = x.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1U;
+    for (; (j & bit) != 0; bit >>= 1U) {
+      j ^= bit;
+    }
+    j ^= bit;
+    if (i < j) {
+      std::swap(x[i], x[j]);
+    }
+  }
+  for (std::size_t length = 2; length <= n; length <<= 1U) {
+    const double angle = -synth_test::kTwoPi / static_cast<double>(length);
+    for (std::size_t start = 0; start < n; start += length) {
+      for (std::size_t k = 0; k < length / 2; ++k) {
+        const double a = angle * static_cast<double>(k);
+        const std::complex<double> w{std::cos(a), std::sin(a)};
+        const std::complex<double> odd = w * x[start + k + length / 2];
+        x[start + k + length / 2] = x[start + k] - odd;
+        x[start + k] += odd;
+      }
+    }
+  }
+}
+
+struct Spectrum {
+  std::vector<double> level;   // per bin 0..N/2, a sine's peak in dBFS
+  double worst_spur = -400.0;  // the loudest bin but the tone's, dBFS
+  std::size_t worst_bin = 0;
+  double noise = 0.0;  // the power of all but the tone's bins, LSB^2
+  double floor = 0.0;  // the mean power per bin of those, as dBFS
+};
+
+constexpr std::size_t kSpectrumFrames = 65536;
+constexpr std::size_t kToneBin = 1365;
+
+std::size_t harmonic_bin(std::size_t h) {
+  const std::size_t b = (h * kToneBin) % kSpectrumFrames;
+  return b > kSpectrumFrames / 2 ? kSpectrumFrames - b : b;
+}
+
+// A bin's level as the peak of a sine of full scale 32767 LSB: 2|X| / N,
+// or |X| / N for bins 0 and N/2, which hold no pair of conjugates.
+Spectrum spectrum(const std::vector<std::int16_t>& samples) {
+  std::vector<std::complex<double>> x(samples.begin(), samples.end());
+  fft(x);
+  Spectrum s;
+  const auto n = static_cast<double>(kSpectrumFrames);
+  double noise_bins = 0.0;
+  for (std::size_t k = 0; k <= kSpectrumFrames / 2; ++k) {
+    const double edge = k == 0 || k == kSpectrumFrames / 2 ? 1.0 : 2.0;
+    const double peak = edge * std::abs(x[k]) / n;
+    s.level.push_back(20.0 * std::log10(peak / 32767.0));
+    if (k == kToneBin) {
+      continue;
+    }
+    // Parseval: the mean square of the signal is the sum of |X|^2 / N^2
+    // over all N bins, two for each of 1..N/2 - 1.
+    s.noise += edge * std::norm(x[k]) / (n * n);
+    noise_bins += 1.0;
+    if (s.level.back() > s.worst_spur) {
+      s.worst_spur = s.level.back();
+      s.worst_bin = k;
+    }
+  }
+  // The mean power per bin, as the peak of a sine of that power.
+  s.floor = 10.0 * std::log10(2.0 * s.noise / noise_bins / (32767.0 * 32767.0));
+  return s;
+}
+
+TEST_F(ProgramTest, DitherTurnsTheQuantisersHarmonicsIntoNoise) {
+  const std::vector<std::string> tone = {
+      "-f", "999.755859375",  "-a", "-60dB", "-r", "48000",
+      "-d", "1.365333333333", "-e", "s16"};
+  Spectrum spectra[2];
+  const char* const names[2] = {"--dither none", "--dither tpdf"};
+  for (int dithered = 0; dithered < 2; ++dithered) {
+    std::vector<std::string> args = tone;
+    args.insert(args.end(),
+                {"--dither", dithered != 0 ? "tpdf" : "none", "s.wav"});
+    const Outcome r = run(args);
+    ASSERT_EQ(0, r.status) << r.err;
+    WavFile wav;
+    ASSERT_NO_FATAL_FAILURE(
+        parse_wav(synth_test::read_whole_file(path("s.wav")), wav));
+    ASSERT_EQ(2 * kSpectrumFrames, wav.data.size());
+    std::vector<std::int16_t> samples(kSpectrumFrames);
+    for (std::size_t k = 0; k < kSpectrumFrames; ++k) {
+      samples[k] = static_cast<std::int16_t>(le(wav.data, 2 * k, 2));
+    }
+    spectra[dithered] = spectrum(samples);
+  }
+  for (int dithered = 0; dithered < 2; ++dithered) {
+    const Spectrum& s = spectra[dithered];
+    std::printf(
+        "%s: tone %.2f dBFS, worst spur %.1f dBFS (bin %zu), H2 %.1f, H3 "
+        "%.1f, H4 %.1f, H5 %.1f dBFS, noise %.4f LSB^2, floor %.1f dBFS per "
+        "bin\n",
+        names[dithered], s.level[kToneBin], s.worst_spur, s.worst_bin,
+        s.level[harmonic_bin(2)], s.level[harmonic_bin(3)],
+        s.level[harmonic_bin(4)], s.level[harmonic_bin(5)], s.noise, s.floor);
+  }
+  const Spectrum& plain = spectra[0];
+  const Spectrum& dithered = spectra[1];
+  // The tone: 20 log10(32.767 / 32767) = -60 dBFS either way.
+  EXPECT_NEAR(-60.0, plain.level[kToneBin], 0.01);
+  EXPECT_NEAR(-60.0, dithered.level[kToneBin], 0.01);
+  // The quantiser's error alone is about uniform on half an LSB either
+  // side, 1/12 LSB^2; TPDF dither adds 1/6 and makes the error's power 1/4
+  // whatever the signal. Measured: 0.0856 and 0.2496. Undithered, the tone
+  // of only 33 LSB leaves the error not quite uniform, hence a margin of
+  // 0.005 about 1/12. Dithered, five standard errors: over 65536 samples
+  // the mean of e^2 for e = uniform + triangle, E[e^4] = 1/80 + 6/72 +
+  // 1/15 = 0.1625, has standard error sqrt((0.1625 - 1/16) / 65536) =
+  // 0.00124.
+  EXPECT_NEAR(1.0 / 12.0, plain.noise, 0.005);
+  EXPECT_NEAR(0.25, dithered.noise, 0.0062);
+  // Undithered, the error is a function of the tone's phase, so its power
+  // sits in the harmonics (1365 and 65536 are coprime: every bin is one);
+  // the worst measured is -113.3 dBFS, harmonic 199 folded into bin 9491,
+  // and the sine's odd symmetry leaves the even ones at exactly 0. The
+  // bound, -118 dBFS, is 4.7 dB under that and 9 dB over the dithered
+  // worst, -127.0.
+  EXPECT_GT(plain.worst_spur, -118.0);
+  // Dithered, every bin is noise: 1/4 LSB^2 over 32767 bins is a mean
+  // level of 10 log10(2 * 0.25 / 32767 / 32767^2) = -138.4 dBFS a bin.
+  // A bin's power is exponential about its mean, so the loudest of 32767
+  // is typically ln(32767) = 10.4 times it (10.2 dB over, -128.2 dBFS), and
+  // 18.4 dB (69 times) over with odds 32767 * e^-69, below 10^-25: the
+  // bound is -120 dBFS.
+  EXPECT_LT(dithered.worst_spur, -120.0);
+}
 
 // The report that came with the fade's clamp: --fade 2000 over the default
 // second at 48000 Hz peaked at 0.125. Cut to 24000 frames, the loudest frame

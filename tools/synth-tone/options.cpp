@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "synth-tone/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,10 @@ namespace {
 constexpr double kWavMaxDataBytes = 4294967295.0 - 4095.0;
 // FLAC's STREAMINFO block counts samples in 36 bits.
 constexpr double kFlacMaxFrames = 68719476735.0;
+
+// Codes of the options that have only a long name.
+constexpr int kDitherCode = kFirstLongOnlyCode + 8;
+constexpr int kSeedCode = kFirstLongOnlyCode + 9;
 
 bool parse_channels(const std::string& text, int& channels,
                     std::string& error) {
@@ -50,6 +55,32 @@ bool parse_type(const std::string& text, Container& container,
   return parse_choice("type", text,
                       {{"wav", Container::kWav}, {"flac", Container::kFlac}},
                       container, error);
+}
+
+bool parse_dither(const std::string& text, Dither& dither, std::string& error) {
+  return parse_choice("dither", text,
+                      {{"tpdf", Dither::kTpdf}, {"none", Dither::kNone}},
+                      dither, error);
+}
+
+// A seed is decimal digits alone, 0 to 2^64 - 1: no sign, no point and no
+// exponent, so that a seed names one generator and nothing else.
+bool parse_seed(const std::string& text, std::uint64_t& seed,
+                std::string& error) {
+  const char* const first = text.data();
+  const char* const last = first + text.size();
+  const bool digits = !text.empty() && std::all_of(first, last, [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  std::uint64_t value = 0;
+  if (!digits || std::from_chars(first, last, value).ec != std::errc{}) {
+    error = invalid_value("seed", text,
+                          "must be a whole number from 0 to "
+                          "18446744073709551615");
+    return false;
+  }
+  seed = value;
+  return true;
 }
 
 const char* encoding_name(Encoding encoding) {
@@ -180,16 +211,28 @@ ParseResult parse_arguments(int argc, char** argv) {
       {"encoding", 'e', true},
       {"type", 't', true},
       {"channels", 'c', true},
+      {"dither", kDitherCode, true},
+      {"seed", kSeedCode, true},
   };
   const CommandLine line =
       parse_command_line(argc, argv, own, [&](int code, const char* argument) {
         std::string error;
-        if (code == 'e') {
-          parse_encoding(argument, options.encoding, error);
-        } else if (code == 'c') {
-          parse_channels(argument, options.channels, error);
-        } else {
-          type_given = parse_type(argument, type, error);
+        switch (code) {
+          case 'e':
+            parse_encoding(argument, options.encoding, error);
+            break;
+          case 'c':
+            parse_channels(argument, options.channels, error);
+            break;
+          case kDitherCode:
+            parse_dither(argument, options.dither, error);
+            break;
+          case kSeedCode:
+            parse_seed(argument, options.seed, error);
+            break;
+          default:
+            type_given = parse_type(argument, type, error);
+            break;
         }
         return error;
       });
@@ -245,6 +288,13 @@ std::string usage_text() {
          "                       the start phase of each channel in degrees, "
          "in\n"
          "                       order; 0 for a channel without one\n" +
+         "      --dither D       tpdf or none: s16 and s24 samples get TPDF "
+         "dither\n"
+         "                       (default tpdf); f32 and f64 never do\n"
+         "      --seed N         where the dither starts, 0 to "
+         "18446744073709551615\n"
+         "                       (default 0): the same seed gives the same "
+         "file\n" +
          fade_option_help("0") + sine_option_help() + standard_options_help() +
          "\n"
          "A frequency above half the sample rate or an amplitude above 1 is\n"

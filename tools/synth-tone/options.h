@@ -14,6 +14,9 @@ namespace synth::tools::tone {
 
 enum class Encoding { kS16, kS24, kF32, kF64 };
 enum class Container { kWav, kFlac };
+// --dither: TPDF dither for s16 and s24 (the default), or none, which writes
+// libsndfile's own conversion of the doubles. f32 and f64 are never dithered.
+enum class Dither { kTpdf, kNone };
 
 // The most channels that -c takes: as many as FLAC holds.
 inline constexpr int kMaxChannels = 8;
@@ -27,6 +30,8 @@ struct ToneOptions : ToneSettings {
   std::string output;       // "-" for standard output
   bool to_stdout = false;   // OUTPUT is "-"
   std::int64_t frames = 0;  // round(duration * rate), of every channel
+  Dither dither = Dither::kTpdf;
+  std::uint64_t seed = 0;  // --seed: where the dither's generator starts
 };
 
 using ParseResult = tools::ParseResult<ToneOptions>;

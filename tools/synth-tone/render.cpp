@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/tone.h"
+#include "synth-tone/dither.h"
 #include "synth-tone/sink.h"
 #include "synth-tone/temporary_file.h"
 
@@ -96,15 +97,15 @@ bool render(SNDFILE* file, Sink& sink, const ToneOptions& options,
   std::vector<double> interleaved(static_cast<std::size_t>(kBlockFrames) *
                                   static_cast<std::size_t>(channels));
   double* const samples = interleaved.data();
+  Quantiser quantiser{options.encoding, options.dither, options.seed};
   const auto start = std::chrono::steady_clock::now();
   for (std::int64_t done = 0; done < options.frames;) {
     const std::int64_t left = options.frames - done;
     const auto length =
         static_cast<std::int32_t>(left < kBlockFrames ? left : kBlockFrames);
     render_block(synths, options, done, length, fade, samples);
-    const sf_count_t frames = length;
-    if (sf_write_double(file, samples, frames * channels) !=
-        frames * channels) {
+    if (!write_samples(file, samples, std::int64_t{length} * channels,
+                       quantiser)) {
       return false;
     }
     if (sink.stream != nullptr) {
