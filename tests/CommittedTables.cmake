@@ -32,6 +32,10 @@ endfunction()
 synth_table_test(src/correct_sine_tables.inc
   --python mpmath TABLE ${PROJECT_SOURCE_DIR}/src/correct_sine_tables.py)
 
+# The constants of exp2 and log2, from mpmath at 5000 bits.
+synth_table_test(src/exp_log_tables.inc
+  --python mpmath TABLE ${PROJECT_SOURCE_DIR}/src/exp_log_tables.py)
+
 # The phase after k steps, from Python's floats and math.fmod.
 synth_table_test(tests/phase_table.inc
   --python - TABLE ${CMAKE_CURRENT_SOURCE_DIR}/phase_table.py -)
