@@ -49,6 +49,16 @@ else()
     --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
 endif()
 
+# exp2's and log2's hard cases, merged and confirmed with MPFR again.
+if(TARGET synth-exp-log-hard-case-search)
+  synth_table_test(tests/exp_log_hard_cases.inc
+    TABLE $<TARGET_FILE:synth-exp-log-hard-case-search> --merge ${CMAKE_CURRENT_SOURCE_DIR}/exp_log_hard_cases.inc)
+  add_dependencies(synth-table-generators synth-exp-log-hard-case-search)
+else()
+  synth_table_test(tests/exp_log_hard_cases.inc
+    --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
+endif()
+
 # The hard cases: the search's runs are not repeated (they took minutes on
 # many cores), but merging the committed file alone confirms every case with
 # MPFR again and must write the same file.
