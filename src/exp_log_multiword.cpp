@@ -47,16 +47,18 @@
 // Symposium on Computer Arithmetic, 2001; their results tabulated in J.-M.
 // Muller, "Elementary Functions: Algorithms and Implementation", 3rd ed.,
 // 2016, and J.-M. Muller et al., "Handbook of Floating-Point Arithmetic",
-// 2nd ed., 2018) cover 2^x and log2 x over the whole binary64 domain where
-// the result is not trivially determined (2^x near 1 for tiny x is handled
-// before, in exp_log.cpp), and report no run longer than 64 equal bits after
-// the rounding bit for either (that is, no input needs more than 53 + 1 + 64
-// + a few bits, well under 150); this project's own search for near-
-// midpoint inputs (tests/exp_log_hard_case_search.cpp) found none with a
-// longer run. So the first attempt decides every input, and the doubling to
-// 4096 bits is a margin that is never used; were it used up, the stage
-// would return the last approximation rounded to nearest with false (the
-// library neither throws nor logs).
+// 2nd ed., 2018) cover 2^x and log2 x over the binary64 domain outside the
+// ranges where the result is trivially determined (2^x for |x| < 2^-54 is
+// 1, decided in exp_log.cpp before either stage), and the longest runs of
+// equal bits after the rounding bit that they report for either function
+// are shorter than 70 bits, about half of what this first attempt decides;
+// this project's own search for near-midpoint inputs
+// (tests/exp_log_hard_case_search.cpp) found runs of at most 55 (for 2^x
+// of tiny x, solved for) and 26 (random inputs). So the first attempt
+// decides every input, and the doubling to 4096 bits is a margin that is
+// never used; were it used up, the stage would return the last
+// approximation rounded to nearest with false (the library neither throws
+// nor logs).
 #include "strict_fp.h"
 // (strict_fp.h first: it sets the floating-point state of this file.)
 
