@@ -753,6 +753,16 @@ TEST_F(PlayProgramTest, AnOperandIsBadUsage) {
       r.err);
 }
 
+// A sweep without -d is refused before any device is looked for.
+TEST_F(PlayProgramTest, ASweepWithoutADurationIsBadUsage) {
+  const synth_test::Outcome r = run({"-f", "20/20000", "-D", "no-such-device"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(
+      "synth-play: a sweep needs a duration: use -d\n"
+      "Try 'synth-play --help' for more information.\n",
+      r.err);
+}
+
 // ALSA prints over sixty lines while PortAudio probes a machine without a
 // sound card, and libjack several without a server: none may show. An
 // empty list is not a success: one line says so.
