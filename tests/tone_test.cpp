@@ -1754,7 +1754,9 @@ TEST_F(ProgramTest, AFadeCutToHalfTheToneReachesTheTonesLevel) {
 // one linear_sweep or exponential_sweep call over the whole tone, set with
 // set_frequency before the n-th generate() (the frequency of sample n is
 // f(n), the frequency of the step that follows it). The fade's gain is that
-// of the frame, the same on every channel.
+// of the frame, the same on every channel. An integer file is dithered
+// unless its options say --dither none, from the --seed they give (else 0),
+// one draw per sample in the file's interleaved order (see integers()).
 
 using synth::tools::Sweep;
 
@@ -1851,32 +1853,47 @@ TEST_P(ChannelFileTest, EachChannelIsItsOscillatorsStream) {
   sf_close(file);
   ASSERT_EQ(static_cast<sf_count_t>(count), got);
 
-  const int bits = c.encoding == Encoding::kS16 ? 16 : 24;
-  const std::int64_t scale = std::int64_t{1} << (32 - bits);
+  // Every channel's stream, interleaved as the file holds it: the dither
+  // of an integer file is drawn sample by sample in this order.
+  std::vector<double> expected(count);
   for (std::size_t channel = 0; channel < channels; ++channel) {
-    const std::vector<double> expected =
+    const std::vector<double> stream =
         c.libm ? channel_samples<Synth>(c, c.phases[channel])
                : channel_samples<ExactSynth>(c, c.phases[channel]);
-    for (std::size_t n = 0; n < expected.size(); ++n) {
-      const std::size_t at = n * channels + channel;
-      switch (c.encoding) {
-        case Encoding::kF64:
-          ASSERT_EQ(synth_test::bits_of(expected[n]),
-                    synth_test::bits_of(doubles[at]))
-              << "channel " << channel << ", frame " << n;
-          break;
-        case Encoding::kF32: {
-          const float want = static_cast<float>(expected[n]);
-          ASSERT_EQ(0, std::memcmp(&want, &floats[at], sizeof want))
-              << "channel " << channel << ", frame " << n;
-          break;
-        }
-        case Encoding::kS16:
-        case Encoding::kS24:
-          ASSERT_EQ(quantised(expected[n], bits) * scale, ints[at])
-              << "channel " << channel << ", frame " << n;
-          break;
+    for (std::size_t n = 0; n < stream.size(); ++n) {
+      expected[n * channels + channel] = stream[n];
+    }
+  }
+  const int bits = c.encoding == Encoding::kS16 ? 16 : 24;
+  const std::int64_t scale = std::int64_t{1} << (32 - bits);
+  std::vector<std::int64_t> integer;
+  if (c.encoding == Encoding::kS16 || c.encoding == Encoding::kS24) {
+    const auto& o = c.options;
+    const auto none = std::find(o.begin(), o.end(), "none");
+    const auto seed = std::find(o.begin(), o.end(), "--seed");
+    integer = integers(expected, bits, none == o.end(),
+                       seed == o.end() ? 0 : std::stoull(*(seed + 1)));
+  }
+  for (std::size_t at = 0; at < count; ++at) {
+    const std::size_t channel = at % channels;
+    const std::size_t n = at / channels;
+    switch (c.encoding) {
+      case Encoding::kF64:
+        ASSERT_EQ(synth_test::bits_of(expected[at]),
+                  synth_test::bits_of(doubles[at]))
+            << "channel " << channel << ", frame " << n;
+        break;
+      case Encoding::kF32: {
+        const float want = static_cast<float>(expected[at]);
+        ASSERT_EQ(0, std::memcmp(&want, &floats[at], sizeof want))
+            << "channel " << channel << ", frame " << n;
+        break;
       }
+      case Encoding::kS16:
+      case Encoding::kS24:
+        ASSERT_EQ(integer[at] * scale, ints[at])
+            << "channel " << channel << ", frame " << n;
+        break;
     }
   }
 }
@@ -1937,7 +1954,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{
             "EightChannelsS24Flac",
             {"-c", "8", "--phase", "45,-270,30,1e6,0,90", "-e", "s24", "-f",
-             "1000", "-r", "44100", "-d", "0.25"},
+             "1000", "-r", "44100", "-d", "0.25", "--seed", "7"},
             "t.flac",
             Encoding::kS24,
             1000.0,
@@ -1946,15 +1963,16 @@ INSTANTIATE_TEST_SUITE_P(
             11025,
             {kTwoPi / 8, (-270.0 / 360.0) * kTwoPi, (30.0 / 360.0) * kTwoPi,
              (280.0 / 360.0) * kTwoPi, 0.0, kTwoPi / 4, 0.0, 0.0}},
-        ChannelCase{"StereoS16Flac",
-                    {"-c", "2", "--phase", "90", "-d", "0.1"},
-                    "t.flac",
-                    Encoding::kS16,
-                    440.0,
-                    0.5,
-                    48000,
-                    4800,
-                    {kTwoPi / 4, 0.0}},
+        ChannelCase{
+            "StereoS16Flac",
+            {"-c", "2", "--phase", "90", "-d", "0.1", "--dither", "none"},
+            "t.flac",
+            Encoding::kS16,
+            440.0,
+            0.5,
+            48000,
+            4800,
+            {kTwoPi / 4, 0.0}},
         ChannelCase{"StereoWithFade",
                     {"-c", "2", "--phase", "0,90", "--fade", "10", "-e", "f64",
                      "-f", "1000", "-r", "44100", "-d", "0.25"},
@@ -1995,17 +2013,18 @@ INSTANTIATE_TEST_SUITE_P(
             {0.0},
             Sweep::kLinear,
             20000.0},
-        ChannelCase{"LinearSweepDownS16",
-                    {"-f", "5000:50", "-a", "0.9", "-d", "0.1"},
-                    "t.wav",
-                    Encoding::kS16,
-                    5000.0,
-                    0.9,
-                    48000,
-                    4800,
-                    {0.0},
-                    Sweep::kLinear,
-                    50.0},
+        ChannelCase{
+            "LinearSweepDownS16",
+            {"-f", "5000:50", "-a", "0.9", "-d", "0.1", "--dither", "none"},
+            "t.wav",
+            Encoding::kS16,
+            5000.0,
+            0.9,
+            48000,
+            4800,
+            {0.0},
+            Sweep::kLinear,
+            50.0},
         ChannelCase{
             "ExponentialSweepF64",
             {"-f", "20/20000", "-r", "44100", "-d", "0.25", "-e", "f64"},

@@ -7,8 +7,12 @@ namespace synth::tools::tone {
 
 namespace {
 
-// Integers converted and handed to libsndfile at a time.
-constexpr std::int64_t kChunk = 1024;
+// Integers converted and handed to libsndfile at a time: 840 is a multiple
+// of every channel count from 1 to 8, since libsndfile takes whole frames
+// only.
+constexpr std::int64_t kChunk = 840;
+static_assert(kMaxChannels <= 8,
+              "kChunk must be a multiple of each channel count");
 
 // 2^-32, exact.
 constexpr double kTwoToMinus32 = 0x1p-32;
