@@ -32,6 +32,10 @@ endfunction()
 synth_table_test(src/correct_sine_tables.inc
   --python mpmath TABLE ${PROJECT_SOURCE_DIR}/src/correct_sine_tables.py)
 
+# The constants of exp2 and log2, from mpmath at 5000 bits.
+synth_table_test(src/exp_log_tables.inc
+  --python mpmath TABLE ${PROJECT_SOURCE_DIR}/src/exp_log_tables.py)
+
 # The phase after k steps, from Python's floats and math.fmod.
 synth_table_test(tests/phase_table.inc
   --python - TABLE ${CMAKE_CURRENT_SOURCE_DIR}/phase_table.py -)
@@ -42,6 +46,16 @@ if(TARGET synth-sample-table)
   add_dependencies(synth-table-generators synth-sample-table)
 else()
   synth_table_test(tests/sample_table.inc
+    --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
+endif()
+
+# exp2's and log2's hard cases, merged and confirmed with MPFR again.
+if(TARGET synth-exp-log-hard-case-search)
+  synth_table_test(tests/exp_log_hard_cases.inc
+    TABLE $<TARGET_FILE:synth-exp-log-hard-case-search> --merge ${CMAKE_CURRENT_SOURCE_DIR}/exp_log_hard_cases.inc)
+  add_dependencies(synth-table-generators synth-exp-log-hard-case-search)
+else()
+  synth_table_test(tests/exp_log_hard_cases.inc
     --missing "MPFR not found (Debian: libmpfr-dev)" TABLE)
 endif()
 

@@ -20,7 +20,7 @@ if(NOT MPFR_FOUND)
   endif()
 else()
   set(synth_mpfr_programs synth-sine-tests synth-both-sines-tests synth-sample-table
-    synth-simd-tests)
+    synth-simd-tests synth-exp-log-tests synth-exp-log-hard-case-search)
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     list(APPEND synth_mpfr_programs synth-hard-case-search)
   endif()
@@ -68,6 +68,25 @@ if(MPFR_FOUND)
   target_link_libraries(synth-both-sines-tests PRIVATE
     synth::synth MPFR::MPFR synth_test_support GTest::gtest_main synth_project_options)
   gtest_discover_tests(synth-both-sines-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+
+  # exp2 and log2 (correctly rounded, for the exponential sweep), the sweeps
+  # and phase_from_degrees, against MPFR.
+  add_executable(synth-exp-log-tests exp_log_test.cpp sweep_test.cpp)
+  target_link_libraries(synth-exp-log-tests PRIVATE
+    synth::synth MPFR::MPFR synth_test_support GTest::gtest_main synth_project_options)
+  target_compile_definitions(synth-exp-log-tests PRIVATE
+    SYNTH_TEST_REDUCED_SAMPLE=${synth_reduced_sample})
+  gtest_discover_tests(synth-exp-log-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+
+  # The search that found exp_log_hard_cases.inc (see
+  # exp_log_hard_case_search.cpp); tables.exp_log_hard_cases.inc merges the
+  # committed file again, confirming every case with MPFR.
+  add_executable(synth-exp-log-hard-case-search exp_log_hard_case_search.cpp)
+  target_link_libraries(synth-exp-log-hard-case-search PRIVATE MPFR::MPFR
+    synth_test_support synth_project_options)
+  target_compile_features(synth-exp-log-hard-case-search PRIVATE cxx_std_17)
+  find_package(Threads REQUIRED)
+  target_link_libraries(synth-exp-log-hard-case-search PRIVATE Threads::Threads)
 
   # The program that wrote sample_table.inc; tables.sample_table.inc
   # (CommittedTables.cmake) writes the table anew and compares it with the
