@@ -278,7 +278,7 @@ class FrequencyArraySampleTableTest
         random_ = synth_test::random_frequencies(
             static_cast<std::uint64_t>(s.count), a, b, s.length);
       }
-      std::copy_n(random_.begin() + first, length, out);
+      std::copy_n(random_.data() + first, length, out);
     }
   }
 
