@@ -143,8 +143,8 @@ PHASE_STREAMS = sorted(n for n, s in STREAMS.items() if s["kind"] == "kStartPhas
 
 
 def test_the_table_has_the_sweeps_and_phases():
-    # The pattern above must keep finding them: a table whose format changed
-    # would otherwise leave the tests below with nothing to check.
+    # test_samples.read_table must keep finding them: a table whose format
+    # changed would otherwise leave the tests below with nothing to check.
     assert {"LinearUp", "ExponentialUpFloat", "Phase90"} <= set(STREAMS)
 
 
