@@ -417,10 +417,9 @@ void write_values(const char* name, const std::vector<double>& values,
 
 // Each double rounded to the nearest float, as the float blocks define it.
 void write_floats(const char* name, const std::vector<double>& values) {
-  std::vector<float> floats;
-  for (double v : values) {
-    floats.push_back(static_cast<float>(v));
-  }
+  std::vector<float> floats(values.size());
+  std::transform(values.begin(), values.end(), floats.begin(),
+                 [](double v) { return static_cast<float>(v); });
   if (floats.size() <= kListedSamples) {
     std::printf(", \"%s\": \"", name);
     for (float f : floats) {
