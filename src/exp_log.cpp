@@ -27,7 +27,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <limits>
 
 #include "exp_log.h"
@@ -209,11 +208,15 @@ bool log2_fast_path(double x, double& result) noexcept {
   // 3. P = log(1 + z) = Ph + pl.
   const DoubleDouble square = two_product(z.hi, z.hi);
   const double zh = z.hi;
+  // Q(zh) by Horner's scheme, one coefficient a line.
   double series = kLog10;
-  for (const double coefficient :
-       {kLog9, kLog8, kLog7, kLog6, kLog5, kLog4, kLog3}) {
-    series = coefficient + zh * series;
-  }
+  series = kLog9 + zh * series;
+  series = kLog8 + zh * series;
+  series = kLog7 + zh * series;
+  series = kLog6 + zh * series;
+  series = kLog5 + zh * series;
+  series = kLog4 + zh * series;
+  series = kLog3 + zh * series;
   const double cubic = zh * (square.hi * series);
   const DoubleDouble p = fast_two_sum(zh, -0.5 * square.hi);
   const double pl = cubic + (((p.lo + z.lo) - (0.5 * square.lo + zh * z.lo)) +

@@ -2,7 +2,11 @@
 // The sweeps and phase_from_degrees: each operation one IEEE double
 // rounding to nearest, in the order the header gives. strict_fp.h keeps
 // the compiler from fusing a product with the sum that follows it (which
-// would round once where two roundings are written) and from reordering.
+// would round once where two roundings are written) and from reordering;
+// the one such pair here, the linear sweep's start + (end - start) t, also
+// passes its product through opaque(), since clang++ under
+// -ffp-contract=fast ignores the pragma (see strict_fp.h). The other
+// operations are divisions, products and calls, which no compiler fuses.
 #include "strict_fp.h"
 // (strict_fp.h first: it sets the floating-point state of this file.)
 
@@ -36,7 +40,7 @@ void linear_sweep(double* frequencies, std::int32_t length, double start,
   const double d = end - start;
   for (std::int32_t i = 0; i < length; ++i) {
     const double t = static_cast<double>(first + i) / n;
-    const double p = d * t;
+    const double p = synth_detail::opaque(d * t);
     frequencies[i] = start + p;
   }
 }

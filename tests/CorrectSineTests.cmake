@@ -7,7 +7,8 @@ if(NOT MPFR_FOUND)
   message(WARNING
     "synth: MPFR was not found (Debian: libmpfr-dev, or libmpfr-dev:<arch> for "
     "a cross build). Skipped: the comparisons of the sine with MPFR "
-    "(synth-sine-tests), the check that the committed sample table is MPFR's, "
+    "(synth-sine-tests), of exp2, log2, the sweeps and phase_from_degrees "
+    "with MPFR (synth-exp-log-tests), the check that the committed sample table is MPFR's, "
     "and the MPFR reference of synth-exact-tests, whose streams are then "
     "checked against the library's own sine. The committed tables of "
     "MPFR-made sample bits and hard cases still run.")

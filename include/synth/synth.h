@@ -156,13 +156,17 @@ namespace synth {
 // `end` (at k = N, one past the last frame of a sweep of N frames) is
 //   linear_sweep:      f = start + (end - start) * t
 //   exponential_sweep: f = start * exp2(log2(end / start) * t)
-// each operation rounded once, left to right as written, with no fused
-// multiply-add; exp2 and log2 are the library's own, correctly rounded to
-// nearest, so each value is the same bits everywhere. f(0) is `start`
-// exactly. Passed to continue_buffer(out, n, frequencies), frequencies[k]
-// is the frequency of sample k, the frequency of the step that follows it.
-// A sweep may be rendered in blocks: the call for frames first ..
-// first + length - 1 writes exactly what one longer call writes there.
+// each operation rounded once, in the order d = end - start, p = d t,
+// f = start + p, and q = end / start, L = log2(q), u = L t, e = exp2(u),
+// f = start e, with no fused multiply-add; exp2 and log2 are the library's
+// own, correctly rounded to nearest, so each value is the same bits
+// everywhere. f(0) is `start` exactly where end - start is finite
+// (linear), or end / start finite and nonzero (exponential); otherwise the
+// formula gives NaN there. Passed to continue_buffer(out, n, frequencies),
+// frequencies[k] is the frequency of sample k, the frequency of the step
+// that follows it. A sweep may be rendered in blocks: the call for frames
+// first .. first + length - 1 writes exactly what one longer call writes
+// there.
 void linear_sweep(double* frequencies, std::int32_t length, double start,
                   double end, std::int64_t first, std::int64_t frames) noexcept;
 void exponential_sweep(double* frequencies, std::int32_t length, double start,
