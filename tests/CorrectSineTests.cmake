@@ -36,12 +36,21 @@ if(CMAKE_CROSSCOMPILING OR SYNTH_SANITIZE)
 endif()
 
 # Committed bits, computed with MPFR beforehand: no MPFR at run time, so this
-# also runs where the target has none (and, later, on Windows).
+# also runs where the target has none (and, later, on Windows). The sample
+# table's streams (double and float blocks, frequency arrays, sweeps, start
+# phases) run again with SYNTH_SIMD naming each variant.
 add_executable(synth-sample-table-tests sample_table_test.cpp hard_cases_test.cpp
-  flush_to_zero_test.cpp)
+  flush_to_zero_test.cpp sine_variant_environment.cpp)
 target_link_libraries(synth-sample-table-tests PRIVATE
   synth::synth synth_test_support GTest::gtest_main synth_project_options)
 gtest_discover_tests(synth-sample-table-tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+foreach(variant IN ITEMS none avx2 avx512 neon)
+  add_test(NAME synth-sample-table-tests.SYNTH_SIMD=${variant}
+    COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:synth-sample-table-tests> --gtest_filter=*SampleTableTest.*)
+  set_tests_properties(synth-sample-table-tests.SYNTH_SIMD=${variant}
+    PROPERTIES ENVIRONMENT SYNTH_SIMD=${variant} TIMEOUT 300)
+endforeach()
 
 if(MPFR_FOUND)
   target_link_libraries(synth-exact-tests PRIVATE MPFR::MPFR)

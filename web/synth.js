@@ -33,8 +33,9 @@ const imports = { env: { emscripten_notify_memory_growth() {} } };
 
 // Loads synth.wasm from its bytes (an ArrayBuffer or a typed array), a
 // Response or a promise of one, a URL, or a compiled WebAssembly.Module, and
-// resolves to { ExactSynth, Synth, memory }: the two classes, and the
-// module's WebAssembly.Memory, which their records live in.
+// resolves to { ExactSynth, Synth, memory, linearSweep, exponentialSweep,
+// phaseFromDegrees }: the two classes, the module's WebAssembly.Memory,
+// which their records live in, and the library's sweep and phase helpers.
 export async function loadSynth(source) {
   let wasm = await source;
   if (typeof wasm === 'string' || wasm instanceof URL) {
@@ -260,7 +261,62 @@ function bind(instance) {
     return Class;
   };
 
-  return { ExactSynth: oscillator(EXACT_SYNTH, 'ExactSynth'), Synth: oscillator(SYNTH, 'Synth'), memory };
+  // A sweep's frequencies: frames first .. first + length - 1 of a sweep from
+  // `start` Hz (frame 0) to `end` Hz (frame `frames`, one past the last),
+  // computed by the library's linear_sweep or exponential_sweep in pieces of
+  // the scratch block's length, which join bit for bit.
+  const sweep = (call, name, start, end, frames, first, length) => {
+    const n = checkedWhole(frames, 'frames', 1);
+    const from = checkedWhole(first, 'first', 0);
+    const count = length === undefined ? Math.max(n - from, 0) : checkedWhole(length, 'length', 0);
+    if (count > 2 ** 53 - from) {
+      throw new RangeError(`synth.js: ${name}: first + length must be at most 2 ** 53`);
+    }
+    const out = new Float64Array(count);
+    views();
+    for (let done = 0; done < count; ) {
+      const piece = Math.min(count - done, scratchLength);
+      call(frequenciesAddress, piece, +start, +end, from + done, n);
+      if (f64.buffer !== memory.buffer) {
+        views();
+      }
+      out.set(f64.subarray(frequencies, frequencies + piece), done);
+      done += piece;
+    }
+    return out;
+  };
+
+  return {
+    ExactSynth: oscillator(EXACT_SYNTH, 'ExactSynth'),
+    Synth: oscillator(SYNTH, 'Synth'),
+    memory,
+    // linearSweep(start, end, frames, first = 0, length = frames - first):
+    // a Float64Array of frequencies f(first + i), t = k / frames, f = start
+    // + (end - start) * t, each operation rounded once: the values to pass
+    // to continueBuffer(out, frequency), where frequency k is that of sample
+    // k, the frequency of the step that follows it. frames must be a whole
+    // number from 1 to 2 ** 53 - 1, first and length whole numbers from 0
+    // (a RangeError otherwise).
+    linearSweep: (start, end, frames, first = 0, length = undefined) =>
+      sweep(wasm.synth_linear_sweep, 'linearSweep', start, end, frames, first, length),
+    // The same with f = start * exp2(log2(end / start) * t), exp2 and log2
+    // correctly rounded: the same bits everywhere.
+    exponentialSweep: (start, end, frames, first = 0, length = undefined) =>
+      sweep(wasm.synth_exponential_sweep, 'exponentialSweep', start, end, frames, first, length),
+    // The phase in radians that `degrees` names, for an oscillator's phase:
+    // (fmod(degrees, 360) / 360) * 2π with the oscillators' own 2π; NaN and
+    // infinities give NaN.
+    phaseFromDegrees: (degrees) => wasm.synth_phase_from_degrees(+degrees),
+  };
+}
+
+function checkedWhole(value, name, least) {
+  const number = +value;
+  if (!Number.isInteger(number) || number < least || number >= 2 ** 53) {
+    throw new RangeError(
+      `synth.js: ${name} must be a whole number from ${least} to 2 ** 53 - 1, not ${value}`);
+  }
+  return number;
 }
 
 function checkedRate(rate) {

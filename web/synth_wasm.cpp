@@ -125,6 +125,26 @@ void synth_continue_buffer_frequency_float(std::int32_t type, void* synth,
        [=](auto& s) { s.continue_buffer(out, length, frequency); });
 }
 
+// A sweep's frequencies into `out` (synth.js passes the frequencies'
+// scratch block). `first` and `frames` come as doubles, which hold every
+// whole number up to 2^53 that the library takes; synth.js checks them.
+void synth_linear_sweep(double* out, std::int32_t length, double start,
+                        double end, double first, double frames) noexcept {
+  synth::linear_sweep(out, length, start, end, static_cast<std::int64_t>(first),
+                      static_cast<std::int64_t>(frames));
+}
+
+void synth_exponential_sweep(double* out, std::int32_t length, double start,
+                             double end, double first, double frames) noexcept {
+  synth::exponential_sweep(out, length, start, end,
+                           static_cast<std::int64_t>(first),
+                           static_cast<std::int64_t>(frames));
+}
+
+double synth_phase_from_degrees(double degrees) noexcept {
+  return synth::phase_from_degrees(degrees);
+}
+
 double* synth_scratch() noexcept { return scratch; }
 
 float* synth_scratch_floats() noexcept { return scratch_floats; }

@@ -54,6 +54,11 @@ class FrequencyArgument : public py::object {
   PYBIND11_OBJECT_DEFAULT(FrequencyArgument, py::object, any_object)
 };
 
+class FrameArgument : public py::object {
+ public:
+  PYBIND11_OBJECT_DEFAULT(FrameArgument, py::object, any_object)
+};
+
 class BlockResult : public py::object {
  public:
   PYBIND11_OBJECT_DEFAULT(BlockResult, py::object, any_object)
@@ -87,6 +92,10 @@ struct handle_type_name<DtypeArgument> {
 template <>
 struct handle_type_name<FrequencyArgument> {
   static constexpr auto name = const_name("numpy.ndarray | None");
+};
+template <>
+struct handle_type_name<FrameArgument> {
+  static constexpr auto name = const_name("int");
 };
 template <>
 struct handle_type_name<BlockResult> {
@@ -562,10 +571,137 @@ void bind_oscillator(py::module_& m, const char* name, const char* doc) {
         py::arg("max_call"), py::arg("frequency") = py::none());
 }
 
+// A whole number for the sweeps' frame arguments, as a 64-bit integer:
+// anything with __index__; `name` is the argument's, for the messages.
+std::int64_t to_frame(const py::handle& value, const char* name) {
+  const py::object index =
+      py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) {
+    PyErr_Clear();
+    throw py::type_error(
+        std::string(name) + " must be an integer number of frames, got " +
+        std::string(py::str(py::type::of(value).attr("__name__"))));
+  }
+  int overflow = 0;
+  const long long frame = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow == 0 && frame == -1 && PyErr_Occurred() != nullptr) {
+    throw py::error_already_set();
+  }
+  if (overflow != 0) {
+    throw py::value_error(std::string(name) +
+                          " is out of range: " + std::string(py::str(index)));
+  }
+  return frame;
+}
+
+// The library's frames must convert to double exactly.
+constexpr std::int64_t kMaxFrame = std::int64_t{1} << 53;
+
+using SweepFunction = void (*)(double*, std::int32_t, double, double,
+                               std::int64_t, std::int64_t) noexcept;
+
+// linear_sweep and exponential_sweep as Python sees them: frequencies of
+// frames first .. first + length - 1 of a sweep of `frames` frames, into a
+// new float64 array or into `out` (whose size is then the length), in calls
+// of at most kMaxCall frames, each starting at its own first frame, which
+// give the same values as one call.
+py::object sweep(SweepFunction function, double start, double end,
+                 const py::object& frames_argument,
+                 const py::object& first_argument,
+                 const py::object& length_argument, const py::object& out,
+                 const char* name) {
+  const std::int64_t frames = to_frame(frames_argument, "frames");
+  const std::int64_t first = to_frame(first_argument, "first");
+  if (frames < 1 || frames >= kMaxFrame) {
+    throw py::value_error("frames must be from 1 to 2**53 - 1, got " +
+                          std::to_string(frames));
+  }
+  if (first < 0) {
+    throw py::value_error("first must be 0 or more, got " +
+                          std::to_string(first));
+  }
+  std::optional<SampleBuffer> buffer;
+  if (!out.is_none()) {
+    buffer.emplace(out, "out", true, false);
+  }
+  std::int64_t length = 0;
+  if (!length_argument.is_none()) {
+    length = to_frame(length_argument, "length");
+    if (length < 0) {
+      throw py::value_error("length must be 0 or more, got " +
+                            std::to_string(length));
+    }
+    if (buffer && length != buffer->size()) {
+      throw py::value_error("out holds " + std::to_string(buffer->size()) +
+                            " frequencies and length is " +
+                            std::to_string(length) + ": " + name +
+                            "() takes one or the other");
+    }
+  } else if (buffer) {
+    length = buffer->size();
+  } else {
+    length = std::max<std::int64_t>(frames - first, 0);
+  }
+  if (length > kMaxFrame - first) {
+    throw py::value_error(
+        std::string("first + length must be at most 2**53, got ") +
+        std::to_string(first) + " + " + std::to_string(length));
+  }
+  py::array_t<double> array;
+  double* data = nullptr;
+  if (buffer) {
+    data = static_cast<double*>(buffer->data());
+  } else {
+    array = py::array_t<double>(static_cast<Py_ssize_t>(length));
+    data = array.mutable_data();
+  }
+  {
+    const py::gil_scoped_release release;
+    std::int64_t done = 0;
+    while (done < length) {
+      const std::int64_t part = std::min<std::int64_t>(length - done, kMaxCall);
+      function(data + done, static_cast<std::int32_t>(part), start, end,
+               first + done, frames);
+      done += part;
+    }
+  }
+  if (buffer) {
+    return out;
+  }
+  return std::move(array);
+}
+
+constexpr const char* kLinearSweepDoc =
+    R"(The frequencies of a linear sweep from `start` Hz (at frame 0) to `end`
+Hz (at frame `frames`, one past the last frame of a sweep of that many
+frames): frequency i is f(first + i) for i in range(length), with t = k /
+frames and f = start + (end - start) * t, each operation rounded once to
+double in that order, so the values are the C++ library's linear_sweep,
+bit for bit. Returns a new float64 numpy.ndarray of `length` values (by
+default frames - first, the rest of the sweep), or fills `out`, a writable,
+C-contiguous float64 buffer, and returns it. Passed as frequency= to
+continue_buffer(), frequency k is the frequency of sample k, the frequency of
+the step that follows it. A sweep rendered in pieces (first = the piece's
+first frame) gives exactly what one call gives.
+
+Raises ValueError for frames below 1 or from 2**53 on, a negative first or
+length, first + length beyond 2**53, or an `out` whose size is not
+`length`; TypeError for arguments that are not whole numbers or an `out`
+that is not a float64 buffer.)";
+
+constexpr const char* kExponentialSweepDoc =
+    R"(The frequencies of an exponential sweep from `start` Hz to `end` Hz
+over `frames` frames, as linear_sweep() but with f = start * exp2(log2(end /
+start) * t), where exp2 and log2 are the library's, correctly rounded to
+nearest: the C++ library's exponential_sweep, bit for bit, the same values on
+every platform. Arguments, results and errors as linear_sweep()'s.)";
+
 }  // namespace
 
 PYBIND11_MODULE(_synth, m) {
-  m.doc() = "The synth oscillators: Synth and ExactSynth.";
+  m.doc() =
+      "The synth oscillators, Synth and ExactSynth, and the sweeps' and "
+      "start phases' helpers.";
   bind_oscillator<Synth>(m, "Synth", R"(Synth(frequency, amplitude, sample_rate)
 
 A single-voice sine oscillator whose sine is the C library's sin(): bit for
@@ -588,6 +724,34 @@ NumPy build. Settings, clamps, phase wrap and increment are exactly Synth's.
 Consecutive continue_buffer() calls render one continuous waveform;
 generate_buffer() restarts the phase at 0.0 first. copy.copy, copy.deepcopy
 and pickle keep the phase, so a saved stream resumes exactly.)");
+  m.def(
+      "linear_sweep",
+      [](double start, double end, const FrameArgument& frames,
+         const FrameArgument& first, const CountArgument& length,
+         const BufferArgument& out) {
+        return BlockResult(sweep(&synth::linear_sweep, start, end, frames,
+                                 first, length, out, "linear_sweep"));
+      },
+      py::arg("start"), py::arg("end"), py::arg("frames"), py::arg("first") = 0,
+      py::arg("length") = py::none(), py::kw_only(),
+      py::arg("out") = py::none(), kLinearSweepDoc);
+  m.def(
+      "exponential_sweep",
+      [](double start, double end, const FrameArgument& frames,
+         const FrameArgument& first, const CountArgument& length,
+         const BufferArgument& out) {
+        return BlockResult(sweep(&synth::exponential_sweep, start, end, frames,
+                                 first, length, out, "exponential_sweep"));
+      },
+      py::arg("start"), py::arg("end"), py::arg("frames"), py::arg("first") = 0,
+      py::arg("length") = py::none(), py::kw_only(),
+      py::arg("out") = py::none(), kExponentialSweepDoc);
+  m.def("phase_from_degrees", &synth::phase_from_degrees, py::arg("degrees"),
+        "The phase in radians that `degrees` names, for an oscillator's "
+        "`phase`: (math.fmod(degrees, 360) / 360) * 2π, each operation "
+        "rounded once, with 2π the double nearest it (the oscillators' "
+        "own), so 90 gives exactly a quarter of that 2π; the C++ library's "
+        "phase_from_degrees. NaN and infinities give NaN.");
 #ifdef SYNTH_VERSION
   m.attr("__version__") = SYNTH_VERSION;
 #endif

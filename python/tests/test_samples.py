@@ -29,18 +29,25 @@ def from_bits(text):
 
 
 def read_table():
-    """The streams of the C++ table, parsed from its initialiser syntax."""
+    """The streams of the C++ table, parsed from its initialiser syntax.
+
+    The streams after the first ones end with {kind, floats, a, b, count}
+    (see the table's head); the first ones leave them out, and are kind
+    kFixed into doubles.
+    """
     source = TABLE.read_text()
     head = re.compile(
         r'SampleStream\{"(\w+)", (0x[0-9A-F]+), (0x[0-9A-F]+), (\d+), (\d+), '
         r"(0x[0-9A-F]+), (0x[0-9A-F]+), (\d+), (0x[0-9A-F]+),"
     )
     sample = re.compile(r"\{(\d+), (0x[0-9A-F]+)\}")
+    tail = re.compile(r"\}, SampleKind::(\w+), (true|false)(?:, (0x[0-9A-F]+), (0x[0-9A-F]+), (-?\d+))?\},")
     starts = [m.start() for m in head.finditer(source)] + [len(source)]
     streams = []
     for begin, end in zip(starts, starts[1:]):
         part = source[begin:end]
         m = head.match(part)
+        kind = tail.search(part)
         streams.append(
             {
                 "name": m[1],
@@ -52,13 +59,20 @@ def read_table():
                 "amplitude2": from_bits(m[7]),
                 "length": int(m[8]),
                 "hash": int(m[9], 16),
-                "samples": [(int(i), int(b, 16)) for i, b in sample.findall(part[m.end():])],
+                "samples": [(int(i), int(b, 16)) for i, b in sample.findall(part[m.end():kind.start() if kind else None])],
+                "kind": kind[1] if kind else "kFixed",
+                "floats": bool(kind) and kind[2] == "true",
+                "a": from_bits(kind[3]) if kind and kind[3] else 0.0,
+                "b": from_bits(kind[4]) if kind and kind[4] else 0.0,
+                "count": int(kind[5]) if kind and kind[5] else 0,
             }
         )
     return streams
 
 
-STREAMS = read_table()
+ALL_STREAMS = read_table()
+# The streams of fixed settings into doubles; test_sweeps.py checks others.
+STREAMS = [s for s in ALL_STREAMS if s["kind"] == "kFixed" and not s["floats"]]
 
 
 def fnv1a(samples):

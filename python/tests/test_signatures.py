@@ -80,3 +80,41 @@ def test_no_signature_types_an_argument_or_a_result_as_object(oscillator_type):
     assert lines, text
     for line in lines:
         assert ": object" not in line and "-> object" not in line, line
+
+
+# The module's functions, as help(synth) shows them: the stubs' types, the
+# out= overload of the sweeps folded in as an optional keyword.
+FUNCTION_SIGNATURES = {
+    "linear_sweep": (
+        "linear_sweep(start: float, end: float, frames: int, first: int = 0, length: int | None = None,"
+        " *, out: numpy.ndarray | None = None) -> numpy.ndarray"
+    ),
+    "exponential_sweep": (
+        "exponential_sweep(start: float, end: float, frames: int, first: int = 0, length: int | None = None,"
+        " *, out: numpy.ndarray | None = None) -> numpy.ndarray"
+    ),
+    "phase_from_degrees": "phase_from_degrees(degrees: float) -> float",
+}
+
+
+def stub_function_parameters():
+    """Each module function's parameter names in the stubs, over all its overloads."""
+    tree = ast.parse(pathlib.Path(synth.__file__).with_name("__init__.pyi").read_text())
+    names = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            args = node.args
+            seen = names.setdefault(node.name, [])
+            for arg in args.posonlyargs + args.args + args.kwonlyargs:
+                if arg.arg not in seen:
+                    seen.append(arg.arg)
+    return names
+
+
+@pytest.mark.parametrize("function", sorted(FUNCTION_SIGNATURES))
+def test_help_shows_the_functions_typed_signatures(function):
+    expected = FUNCTION_SIGNATURES[function]
+    assert getattr(synth, function).__doc__.splitlines()[0] == expected
+    shown = expected[expected.index("(") + 1 : expected.rindex(")")]
+    names = [p.split(":")[0].strip() for p in shown.split(",") if p.strip() != "*"]
+    assert names == stub_function_parameters()[function]

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "mpfr_oracle.h"
+#include "random.h"
 
 namespace {
 
@@ -392,6 +393,187 @@ void write_setters(std::uint32_t rate, bool last) {
   std::printf("]}%s\n", last ? "" : ",");
 }
 
+// The streams of the newer calls: float blocks, a frequency per sample,
+// the sweeps and start phases from degrees. Each writes its values as hex
+// (`name`: a string of patterns) up to kListedSamples of them (or when
+// `listed`), or as
+// `name`Sha256, the SHA-256 of their little-endian bytes.
+void write_values(const char* name, const std::vector<double>& values,
+                  bool listed = false) {
+  if (listed || values.size() <= kListedSamples) {
+    std::printf(", \"%s\": \"", name);
+    for (double v : values) {
+      std::printf("%s", hex(v).c_str());
+    }
+    std::printf("\"");
+  } else {
+    std::vector<unsigned char> bytes;
+    for (double v : values) {
+      append_le(bytes, bits(v));
+    }
+    std::printf(", \"%sSha256\": \"%s\"", name, sha256(bytes).c_str());
+  }
+}
+
+// Each double rounded to the nearest float, as the float blocks define it.
+void write_floats(const char* name, const std::vector<double>& values) {
+  std::vector<float> floats(values.size());
+  std::transform(values.begin(), values.end(), floats.begin(),
+                 [](double v) { return static_cast<float>(v); });
+  if (floats.size() <= kListedSamples) {
+    std::printf(", \"%s\": \"", name);
+    for (float f : floats) {
+      std::printf("%s", hex(f).c_str());
+    }
+    std::printf("\"");
+  } else {
+    std::vector<unsigned char> bytes;
+    for (float f : floats) {
+      std::uint32_t b;
+      std::memcpy(&b, &f, sizeof b);
+      append_le(bytes, b);
+    }
+    std::printf(", \"%sSha256\": \"%s\"", name, sha256(bytes).c_str());
+  }
+}
+
+// mpfr_log2 and mpfr_exp2 at 53 bits, rounded to nearest: the correctly
+// rounded functions of the exponential sweep (its values are normal
+// doubles).
+double mpfr_unary(int (*function)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t),
+                  double x) {
+  mpfr_t in;
+  mpfr_t result;
+  mpfr_init2(in, 53);
+  mpfr_init2(result, 53);
+  mpfr_set_d(in, x, MPFR_RNDN);
+  function(result, in, MPFR_RNDN);
+  const double y = mpfr_get_d(result, MPFR_RNDN);
+  mpfr_clear(in);
+  mpfr_clear(result);
+  return y;
+}
+
+// Frames first .. first + length - 1 of a sweep over `frames` frames, by
+// the sweeps' formulas: t = k / frames; linear: start + (end - start) * t;
+// exponential: start * exp2(log2(end / start) * t), one rounding each.
+std::vector<double> sweep(bool exponential, double start, double end,
+                          double frames, double first, int length) {
+  std::vector<double> frequencies;
+  const double d = end - start;
+  const double l = exponential ? mpfr_unary(mpfr_log2, end / start) : 0.0;
+  for (int i = 0; i < length; ++i) {
+    const double t = (first + static_cast<double>(i)) / frames;
+    if (exponential) {
+      const double u = l * t;
+      frequencies.push_back(start * mpfr_unary(mpfr_exp2, u));
+    } else {
+      const double p = d * t;
+      frequencies.push_back(start + p);
+    }
+  }
+  return frequencies;
+}
+
+// The oscillator's samples with frequencies[k] set before sample k.
+std::vector<double> per_sample(Reference synth,
+                               const std::vector<double>& frequencies) {
+  std::vector<double> samples;
+  for (double f : frequencies) {
+    synth.set_frequency(f);
+    samples.push_back(synth.generate());
+  }
+  return samples;
+}
+
+enum class Kind { floats, frequencies, linear_sweep, exponential_sweep, phase };
+
+struct NewStream {
+  const char* name;
+  Kind kind;
+  double frequency;  // floats, phase: the tone's; sweeps: start
+  double amplitude;
+  std::uint32_t rate;
+  double value;   // phase: degrees; sweeps: end; frequencies: the seed
+  double frames;  // sweeps: the duration; floats, phase: the length
+  double first;   // sweeps
+  int length;     // sweeps, frequencies
+};
+
+void write_stream(const NewStream& s, bool last) {
+  static const char* const kKinds[] = {"floats", "frequencies", "linearSweep",
+                                       "exponentialSweep", "phase"};
+  std::printf(
+      "    {\"name\": \"%s\", \"kind\": \"%s\", \"amplitude\": \"%s\", "
+      "\"rate\": %" PRIu32,
+      s.name, kKinds[static_cast<int>(s.kind)], hex(s.amplitude).c_str(),
+      s.rate);
+  switch (s.kind) {
+    case Kind::floats: {
+      // Rendered by the test in blocks of several lengths into a
+      // Float32Array: generateBuffer first, then continueBuffer.
+      Reference synth{s.frequency, s.amplitude, s.rate};
+      std::vector<double> samples;
+      for (int k = 0; k < static_cast<int>(s.frames); ++k) {
+        samples.push_back(synth.generate());
+      }
+      std::printf(", \"frequency\": \"%s\", \"count\": %d",
+                  hex(s.frequency).c_str(), static_cast<int>(s.frames));
+      write_floats("floats", samples);
+      break;
+    }
+    case Kind::frequencies: {
+      // Random frequencies from -2000 to 30000 Hz, some of them clamped.
+      synth_test::Random random{static_cast<std::uint64_t>(s.value)};
+      std::vector<double> frequencies;
+      for (int k = 0; k < s.length; ++k) {
+        frequencies.push_back(-2000.0 + 32768.0 * random.unit());
+      }
+      const std::vector<double> samples =
+          per_sample(Reference{0.0, s.amplitude, s.rate}, frequencies);
+      // Listed whatever their number: the test renders with them.
+      write_values("frequencies", frequencies, true);
+      write_values("doubles", samples);
+      write_floats("floats", samples);
+      break;
+    }
+    case Kind::linear_sweep:
+    case Kind::exponential_sweep: {
+      const std::vector<double> frequencies =
+          sweep(s.kind == Kind::exponential_sweep, s.frequency, s.value,
+                s.frames, s.first, s.length);
+      const std::vector<double> samples =
+          per_sample(Reference{0.0, s.amplitude, s.rate}, frequencies);
+      std::printf(
+          ", \"start\": \"%s\", \"end\": \"%s\", \"frames\": %.0f, "
+          "\"first\": %.0f, \"length\": %d",
+          hex(s.frequency).c_str(), hex(s.value).c_str(), s.frames, s.first,
+          s.length);
+      write_values("sweep", frequencies);
+      write_values("doubles", samples);
+      write_floats("floats", samples);
+      break;
+    }
+    case Kind::phase: {
+      // phase_from_degrees: (fmod(degrees, 360) / 360) * 2π.
+      Reference synth{s.frequency, s.amplitude, s.rate};
+      synth.phase = (std::fmod(s.value, 360.0) / 360.0) * kTwoPi;
+      std::printf(
+          ", \"frequency\": \"%s\", \"degrees\": \"%s\", "
+          "\"phase\": \"%s\"",
+          hex(s.frequency).c_str(), hex(s.value).c_str(),
+          hex(synth.phase).c_str());
+      std::vector<double> samples;
+      for (int k = 0; k < static_cast<int>(s.frames); ++k) {
+        samples.push_back(synth.generate());
+      }
+      write_values("doubles", samples);
+      break;
+    }
+  }
+  std::printf("}%s\n", last ? "" : ",");
+}
+
 template <typename Item, typename Writer>
 void write_all(const std::vector<Item>& items, Writer write) {
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -545,8 +727,39 @@ int main() {
   write_all(scripts, write_script);
   std::printf("  ],\n  \"tones\": [\n");
   write_all(tones, write_tone);
+  using K = Kind;
+  const std::vector<NewStream> streams = {
+      // Float blocks: 5000 crosses synth.js's 4096-sample scratch block.
+      {"440 Hz into floats", K::floats, 440.0, 0.5, 48000, 0.0, 5000, 0, 0},
+      {"near half the rate into floats", K::floats, 23999.9, 0.7, 48000, 0.0,
+       700, 0, 0},
+      {"random frequencies, some clamped", K::frequencies, 0.0, 0.6, 48000, 7.0,
+       600, 0, 600},
+      {"random frequencies across the scratch block", K::frequencies, 0.0, 0.8,
+       44100, 8.0, 0, 0, 4200},
+      {"linear sweep up", K::linear_sweep, 20.0, 0.5, 48000, 20000.0, 6000, 0,
+       6000},
+      {"linear sweep down, a piece from frame 1000", K::linear_sweep, 15000.0,
+       0.7, 44100, 30.0, 4000, 1000, 300},
+      {"exponential sweep up", K::exponential_sweep, 20.0, 0.5, 48000, 20000.0,
+       6000, 0, 6000},
+      {"exponential sweep past half the rate, a piece", K::exponential_sweep,
+       1000.0, 0.9, 48000, 40000.0, 9600, 8000, 900},
+      {"exponential sweep down", K::exponential_sweep, 18000.0, 0.3, 44100,
+       25.0, 800, 0, 800},
+      {"phase 0 degrees", K::phase, 1000.0, 0.8, 44100, 0.0, 256, 0, 0},
+      {"phase 90 degrees", K::phase, 1000.0, 0.8, 44100, 90.0, 256, 0, 0},
+      {"phase 180 degrees", K::phase, 1000.0, 0.8, 44100, 180.0, 256, 0, 0},
+      {"phase 270 degrees", K::phase, 1000.0, 0.8, 44100, 270.0, 256, 0, 0},
+      {"phase -45 degrees", K::phase, 1000.0, 0.8, 44100, -45.0, 256, 0, 0},
+      {"phase 123.456 degrees", K::phase, 1000.0, 0.8, 44100, 123.456, 256, 0,
+       0},
+      {"phase 720.5 degrees", K::phase, 1000.0, 0.8, 44100, 720.5, 256, 0, 0},
+  };
   std::printf("  ],\n  \"offline\": [\n");
   write_all(offline, write_offline);
+  std::printf("  ],\n  \"streams\": [\n");
+  write_all(streams, write_stream);
   std::printf("  ]\n}\n");
   return 0;
 }

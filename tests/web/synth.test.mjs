@@ -2,17 +2,28 @@
 // synth.js over synth.wasm (the path in SYNTH_WASM): ExactSynth against the
 // MPFR table (clamps, blocks, streams and the fields, bit for bit); Synth,
 // whose sine is Emscripten's libm, against the same clamps and phases and
-// within a few ulps of Math.sin; and the JavaScript side's own contract
-// (several oscillators, free() and the memory, bad arguments).
+// within a few ulps of Math.sin; the newer calls' streams against the same
+// table (float blocks through Float32Array, a frequency per sample, the
+// sweeps of linearSweep and exponentialSweep, start phases from
+// phaseFromDegrees); and the JavaScript side's own contract (several
+// oscillators, free() and the memory, bad arguments).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { loadSynth, loadSynthSync } from '../../web/synth.js';
-import { assertSameDouble, assertSameDoubles, double, doubles, sha256OfDoubles, table } from './table.mjs';
+import {
+  assertSameDouble,
+  assertSameDoubles,
+  assertTableValues,
+  double,
+  doubles,
+  sha256OfDoubles,
+  table,
+} from './table.mjs';
 
 const bytes = readFileSync(process.env.SYNTH_WASM ?? 'build/wasm/web/site/synth.wasm');
-const { ExactSynth, Synth, memory } = await loadSynth(bytes);
+const { ExactSynth, Synth, memory, linearSweep, exponentialSweep, phaseFromDegrees } = await loadSynth(bytes);
 const types = [ExactSynth, Synth];
 
 function assertState(synth, [frequency, amplitude, rate, phase], what) {
@@ -399,4 +410,115 @@ for (const Type of types) test(`${Type.name}: bad frequencies are refused, with 
   assert.equal(synth.frequency, 1000);
   assert.equal(synth.phase, 1.25);
   synth.free();
+});
+
+// The table's streams of the newer calls. The sweeps' frequencies come from
+// linearSweep/exponentialSweep, so the table (made by their formulas, with
+// MPFR's exp2 and log2) checks those bit for bit too.
+const blockLengths = [1, 37, 480, 127, 4096, 999, 2, 2048];
+
+// Renders `count` samples in blocks of several lengths into the array type
+// given; with `frequencies`, a frequency per sample.
+function inBlocks(synth, Type, count, frequencies, restart = false) {
+  const out = new Type(count);
+  for (let done = 0, i = 0; done < count; ++i) {
+    const length = Math.min(blockLengths[i % blockLengths.length], count - done);
+    const block = out.subarray(done, done + length);
+    if (frequencies !== undefined) {
+      synth.continueBuffer(block, frequencies.subarray(done, done + length));
+    } else if (restart && done === 0) {
+      synth.generateBuffer(block);
+    } else {
+      synth.continueBuffer(block);
+    }
+    done += length;
+  }
+  return out;
+}
+
+const sweeps = { linearSweep, exponentialSweep };
+
+for (const stream of table.streams) {
+  test(`ExactSynth stream (${stream.kind}): ${stream.name}`, () => {
+    const amplitude = double(stream.amplitude);
+    switch (stream.kind) {
+      case 'floats': {
+        const synth = new ExactSynth(double(stream.frequency), amplitude, stream.rate);
+        synth.phase = 2.5; // discarded by generateBuffer
+        assertTableValues(inBlocks(synth, Float32Array, stream.count, undefined, true), stream, 'floats', stream.name);
+        synth.free();
+        break;
+      }
+      case 'frequencies':
+      case 'linearSweep':
+      case 'exponentialSweep': {
+        let frequencies;
+        if (stream.kind === 'frequencies') {
+          frequencies = stream.frequencies !== undefined ? doubles(stream.frequencies) : null;
+          assert.ok(frequencies, `${stream.name}: the table lists its frequencies`);
+        } else {
+          const call = sweeps[stream.kind];
+          const [start, end] = [double(stream.start), double(stream.end)];
+          frequencies = call(start, end, stream.frames, stream.first, stream.length);
+          assertTableValues(frequencies, stream, 'sweep', `${stream.name}: ${stream.kind}`);
+          // The same values in two calls, split at an odd frame.
+          const split = Math.floor(stream.length / 3) | 1;
+          const joined = new Float64Array(stream.length);
+          joined.set(call(start, end, stream.frames, stream.first, split));
+          joined.set(call(start, end, stream.frames, stream.first + split, stream.length - split), split);
+          assertSameDoubles(joined, frequencies, `${stream.name}: in two calls`);
+        }
+        for (const [Type, name] of [[Float64Array, 'doubles'], [Float32Array, 'floats']]) {
+          const synth = new ExactSynth(0, amplitude, stream.rate);
+          assertTableValues(inBlocks(synth, Type, frequencies.length, frequencies), stream, name, `${stream.name}: ${name}`);
+          synth.free();
+        }
+        break;
+      }
+      case 'phase': {
+        const phase = phaseFromDegrees(double(stream.degrees));
+        assertSameDouble(phase, double(stream.phase), `${stream.name}: phaseFromDegrees`);
+        const synth = new ExactSynth(double(stream.frequency), amplitude, stream.rate);
+        synth.phase = phase;
+        assertTableValues(inBlocks(synth, Float64Array, doubles(stream.doubles).length), stream, 'doubles', stream.name);
+        synth.free();
+        break;
+      }
+      default:
+        throw new Error(`unknown stream kind ${stream.kind}`);
+    }
+  });
+}
+
+test('the sweeps default to the rest of the sweep and refuse bad frames', () => {
+  for (const call of [linearSweep, exponentialSweep]) {
+    const whole = call(20, 20000, 5000);
+    assert.equal(whole.length, 5000);
+    assert.equal(whole[0], 20);
+    assertSameDoubles(call(20, 20000, 5000, 4000), whole.subarray(4000), `${call.name}: from frame 4000`);
+    assert.equal(call(20, 20000, 5000, 6000).length, 0);
+    for (const args of [
+      [20, 200, 0],
+      [20, 200, 1.5],
+      [20, 200, 2 ** 53],
+      [20, 200, 100, -1],
+      [20, 200, 100, 0.5],
+      [20, 200, 100, 0, -1],
+      [20, 200, 100, 2 ** 53 - 1, 2],
+      [20, 200, NaN],
+    ]) {
+      assert.throws(() => call(...args), RangeError, `(${args.join(', ')})`);
+    }
+  }
+});
+
+test('phaseFromDegrees: quarter turns exactly, and NaN for what names no angle', () => {
+  const twoPi = 6.283185307179586; // the double nearest 2π, the oscillators' own
+  assert.equal(phaseFromDegrees(90), twoPi / 4);
+  assert.equal(phaseFromDegrees(-90), -twoPi / 4);
+  assert.equal(phaseFromDegrees(450), twoPi / 4);
+  assert.ok(Object.is(phaseFromDegrees(-0), -0));
+  for (const value of [Infinity, -Infinity, NaN]) {
+    assert.ok(Number.isNaN(phaseFromDegrees(value)), `${value}`);
+  }
 });

@@ -54,3 +54,24 @@ export function sha256OfDoubles(samples) {
   samples.forEach((x, k) => bytes.setFloat64(8 * k, Number.isNaN(x) ? NaN : x, true));
   return createHash('sha256').update(new Uint8Array(bytes.buffer)).digest('hex');
 }
+
+// SHA-256 of floats as little-endian bytes.
+export function sha256OfFloats(samples) {
+  const bytes = new DataView(new ArrayBuffer(samples.length * 4));
+  samples.forEach((x, k) => bytes.setFloat32(4 * k, x, true));
+  return createHash('sha256').update(new Uint8Array(bytes.buffer)).digest('hex');
+}
+
+// Values against the table's `name` (hex patterns) or `name`Sha256, as the
+// table gives them; floats (a Float32Array) are compared by their bits.
+export function assertTableValues(actual, stream, name, what) {
+  const isFloat = actual instanceof Float32Array;
+  if (stream[`${name}Sha256`] !== undefined) {
+    const sum = isFloat ? sha256OfFloats(actual) : sha256OfDoubles(actual);
+    assert.equal(sum, stream[`${name}Sha256`], `${what}: SHA-256 of the ${actual.length} ${name}`);
+  } else if (isFloat) {
+    assert.deepEqual(new Uint32Array(actual.buffer, actual.byteOffset, actual.length), floatBits(stream[name]), what);
+  } else {
+    assertSameDoubles(actual, doubles(stream[name]), what);
+  }
+}

@@ -12,7 +12,7 @@ else:
     # Any object with the buffer protocol; checked at run time.
     _Buffer = object
 
-__all__ = ["ExactSynth", "Synth", "__version__"]
+__all__ = ["ExactSynth", "Synth", "__version__", "exponential_sweep", "linear_sweep", "phase_from_degrees"]
 
 __version__: str
 
@@ -98,3 +98,33 @@ class ExactSynth:
     def __deepcopy__(self, memo: object) -> ExactSynth: ...
     def __getstate__(self) -> tuple[float, float, int, float]: ...
     def __setstate__(self, state: tuple[float, float, int, float]) -> None: ...
+
+@overload
+def linear_sweep(
+    start: float, end: float, frames: SupportsIndex, first: SupportsIndex = 0, length: SupportsIndex | None = None
+) -> npt.NDArray[np.float64]: ...
+@overload
+def linear_sweep(
+    start: float,
+    end: float,
+    frames: SupportsIndex,
+    first: SupportsIndex = 0,
+    length: SupportsIndex | None = None,
+    *,
+    out: _B,
+) -> _B: ...
+@overload
+def exponential_sweep(
+    start: float, end: float, frames: SupportsIndex, first: SupportsIndex = 0, length: SupportsIndex | None = None
+) -> npt.NDArray[np.float64]: ...
+@overload
+def exponential_sweep(
+    start: float,
+    end: float,
+    frames: SupportsIndex,
+    first: SupportsIndex = 0,
+    length: SupportsIndex | None = None,
+    *,
+    out: _B,
+) -> _B: ...
+def phase_from_degrees(degrees: float) -> float: ...
