@@ -4,8 +4,8 @@
 # project's CMake flags: -O3 -march=native -ffp-contract=fast (g++'s default
 # -std=gnu++17 contracts too), with g++ and clang++. The sources guard their
 # own arithmetic (src/strict_fp.h), so the same test programs must pass:
-# the committed MPFR-made sample table and hard cases, and the sine's stages
-# against MPFR. Options that no source can undo must stop the build.
+# the committed MPFR-made sample table and hard cases, the sine's stages,
+# exp2, log2 and the sweeps against MPFR. Options that no source can undo must stop the build.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -21,6 +21,7 @@ for cxx in g++ clang++; do
     echo "$cxx $std ${flags[*]}"
     "$cxx" "$std" "${flags[@]}" "${library[@]}" tests/sample_table_test.cpp \
       tests/hard_cases_test.cpp tests/flush_to_zero_test.cpp tests/correct_sine_test.cpp \
+      tests/exp_log_test.cpp tests/sweep_test.cpp \
       -lgtest -lgtest_main -pthread -lmpfr -lgmp -o "$program"
     "$program" --gtest_brief=1
   done

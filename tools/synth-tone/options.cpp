@@ -208,10 +208,8 @@ ParseResult parse_arguments(int argc, char** argv) {
   bool type_given = false;
   Container type = Container::kWav;
   const std::vector<ProgramOption> own = {
-      {"encoding", 'e', true},
-      {"type", 't', true},
-      {"channels", 'c', true},
-      {"dither", kDitherCode, true},
+      {"encoding", 'e', true},   {"type", 't', true},
+      {"channels", 'c', true},   {"dither", kDitherCode, true},
       {"seed", kSeedCode, true},
   };
   const CommandLine line =
