@@ -42,6 +42,7 @@
 #include <cstdint>
 
 #include "correct_sine_tables.h"
+#include "fixed_point.h"
 #include "strict_fp.h"
 
 namespace synth_detail {
@@ -52,156 +53,12 @@ namespace {
 // fraction words, w[0] .. w[n-1] are the fraction (w[0] the least
 // significant) and w[n] the integer part, so the value is
 // sum w[j] 2^(32 (j - n)). The buffers are sized for the largest n.
-constexpr int kMaxFractionWords = 128;
-constexpr int kMaxWords = kMaxFractionWords + 1;
+using namespace fixed_point;  // NOLINT(google-build-using-namespace)
+
 static_assert(kMaxWords <= sine_tables::kHalfPiWords,
               "the table of pi/2 must cover the largest precision");
 static_assert(MultiwordValue::kMaxWords == kMaxWords,
               "the tests' copy of a value holds every word");
-
-struct Fixed {
-  std::uint32_t w[kMaxWords];
-};
-
-constexpr std::uint64_t kWordMask = 0xFFFFFFFFU;
-
-void set_zero(Fixed& x, int n) noexcept {
-  for (int j = 0; j <= n; ++j) {
-    x.w[j] = 0;
-  }
-}
-
-bool is_zero(const Fixed& x, int n) noexcept {
-  for (int j = 0; j <= n; ++j) {
-    if (x.w[j] != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// -1, 0 or 1 as x <, == or > y.
-int compare(const Fixed& x, const Fixed& y, int n) noexcept {
-  for (int j = n; j >= 0; --j) {
-    if (x.w[j] != y.w[j]) {
-      return x.w[j] < y.w[j] ? -1 : 1;
-    }
-  }
-  return 0;
-}
-
-// x += y; the sum stays below 8 here, so nothing carries out.
-void add(Fixed& x, const Fixed& y, int n) noexcept {
-  std::uint64_t carry = 0;
-  for (int j = 0; j <= n; ++j) {
-    const std::uint64_t sum = std::uint64_t{x.w[j]} + y.w[j] + carry;
-    x.w[j] = static_cast<std::uint32_t>(sum & kWordMask);
-    carry = sum >> 32;
-  }
-}
-
-// z = x - y, for x >= y.
-void subtract(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
-  std::uint64_t borrow = 0;
-  for (int j = 0; j <= n; ++j) {
-    const std::uint64_t subtrahend = std::uint64_t{y.w[j]} + borrow;
-    const std::uint64_t minuend = x.w[j];
-    borrow = minuend < subtrahend ? 1 : 0;
-    z.w[j] = static_cast<std::uint32_t>(
-        (minuend + (borrow << 32) - subtrahend) & kWordMask);
-  }
-}
-
-// x *= factor, a small whole number; the product stays below 8.
-void multiply_small(Fixed& x, std::uint32_t factor, int n) noexcept {
-  std::uint64_t carry = 0;
-  for (int j = 0; j <= n; ++j) {
-    const std::uint64_t product = std::uint64_t{x.w[j]} * factor + carry;
-    x.w[j] = static_cast<std::uint32_t>(product & kWordMask);
-    carry = product >> 32;
-  }
-}
-
-// x = floor(x / divisor).
-void divide_small(Fixed& x, std::uint32_t divisor, int n) noexcept {
-  std::uint64_t remainder = 0;
-  for (int j = n; j >= 0; --j) {
-    const std::uint64_t part = (remainder << 32) | x.w[j];
-    x.w[j] = static_cast<std::uint32_t>(part / divisor);
-    remainder = part % divisor;
-  }
-}
-
-// z = floor(x * y) at n fraction words; both factors are below 1 here, and z
-// must not be x or y.
-void multiply(Fixed& z, const Fixed& x, const Fixed& y, int n) noexcept {
-  // The full product has 2n fraction words; only its words n .. 2n are kept.
-  std::uint32_t full[2 * kMaxWords];
-  for (int j = 0; j <= 2 * n + 1; ++j) {
-    full[j] = 0;
-  }
-  for (int j = 0; j <= n; ++j) {
-    std::uint64_t carry = 0;
-    const std::uint64_t xj = x.w[j];
-    for (int l = 0; l <= n; ++l) {
-      const std::uint64_t sum = xj * y.w[l] + full[j + l] + carry;
-      full[j + l] = static_cast<std::uint32_t>(sum & kWordMask);
-      carry = sum >> 32;
-    }
-    full[j + n + 1] = static_cast<std::uint32_t>(carry);
-  }
-  for (int j = 0; j <= n; ++j) {
-    z.w[j] = full[j + n];
-  }
-}
-
-// The double a (0 < a < 8, a multiple of 2^-32n) in fixed point, exactly.
-void from_double(Fixed& x, double a, int n) noexcept {
-  set_zero(x, n);
-  int exponent = 0;
-  const double fraction =
-      std::frexp(a, &exponent);  // a = fraction * 2^exponent
-  auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-  // Bit b of the mantissa has the weight 2^(exponent - 53 + b), which is bit
-  // exponent - 53 + b + 32n of the fixed-point integer.
-  const int lowest = exponent - 53 + 32 * n;
-  for (int b = 0; b < 53; ++b, mantissa >>= 1U) {
-    if ((mantissa & 1U) != 0) {
-      const int bit = lowest + b;
-      x.w[bit / 32] |= std::uint32_t{1} << static_cast<unsigned>(bit % 32);
-    }
-  }
-}
-
-bool bit_at(const Fixed& x, int bit) noexcept {
-  return ((x.w[bit / 32] >> static_cast<unsigned>(bit % 32)) & 1U) != 0;
-}
-
-// x rounded to the nearest double (ties to even). x is not zero and has far
-// more than 53 significant bits of room below its leading bit.
-double round_to_double(const Fixed& x, int n) noexcept {
-  int top = n;
-  while (x.w[top] == 0) {
-    --top;
-  }
-  int leading = 32 * top + 31;
-  while (!bit_at(x, leading)) {
-    --leading;
-  }
-  std::uint64_t mantissa = 0;
-  for (int bit = leading; bit > leading - 53; --bit) {
-    mantissa = (mantissa << 1U) | (bit_at(x, bit) ? 1U : 0U);
-  }
-  const int round_bit = leading - 53;
-  bool sticky = false;
-  for (int bit = round_bit - 1; bit >= 0 && !sticky; --bit) {
-    sticky = bit_at(x, bit);
-  }
-  if (bit_at(x, round_bit) && (sticky || (mantissa & 1U) != 0)) {
-    ++mantissa;  // 2^53 after a carry is still exact as a double
-  }
-  return std::ldexp(static_cast<double>(mantissa), leading - 52 - 32 * n);
-}
 
 enum class Decision { kDecided, kUndecided };
 
@@ -250,7 +107,8 @@ int series_value(double a, int k, bool cosine, int n, Fixed& value,
       break;
     }
     term = next;
-    add((m % 2 == 1) ? negative : positive, term, n);
+    Fixed& sum = (m % 2 == 1) ? negative : positive;
+    add(sum, sum, term, n);
     ++terms;
   }
   subtract(value, positive, negative, n);
@@ -274,13 +132,13 @@ Decision attempt(double a, int k, bool cosine, int n, double& result,
   Fixed low;
   subtract(low, value, error, n);
   Fixed high = value;
-  add(high, error, n);
-  const double low_rounded = round_to_double(low, n);
-  if (low_rounded == round_to_double(high, n)) {
+  add(high, high, error, n);
+  const double low_rounded = round_scaled(low, n, 0);
+  if (low_rounded == round_scaled(high, n, 0)) {
     result = low_rounded;
     return Decision::kDecided;
   }
-  result = round_to_double(value, n);  // the best guess, not decided
+  result = round_scaled(value, n, 0);  // the best guess, not decided
   return Decision::kUndecided;
 }
 
