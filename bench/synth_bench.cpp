@@ -193,6 +193,26 @@ void BM_SweptBuffer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
+// A sweep's frequencies written block after block over a ten-second sweep
+// from 20 Hz to 20 kHz at 48000 Hz, as synth-tone fills them: the linear
+// sweep's three operations per frame, or the exponential sweep's log2 once
+// per call and a correctly rounded exp2 per frame.
+template <void (*kSweep)(double*, std::int32_t, double, double, std::int64_t,
+                         std::int64_t) noexcept>
+void BM_Sweep(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> frequencies(static_cast<std::size_t>(length));
+  constexpr std::int64_t kFrames = 480000;
+  std::int64_t first = 0;
+  for (auto _ : state) {
+    kSweep(frequencies.data(), length, 20.0, 20000.0, first, kFrames);
+    benchmark::DoNotOptimize(frequencies.data());
+    benchmark::ClobberMemory();
+    first = first + length < kFrames ? first + length : 0;
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Block<Synth, double, &Synth::generate_buffer>)
@@ -273,6 +293,10 @@ BENCHMARK(BM_ExactSweptBufferVariant<float>)
     ->Arg(64)
     ->Arg(4096);
 BENCHMARK(BM_SweptBuffer)->Name("BM_SweptBuffer")->Arg(64)->Arg(4096);
+BENCHMARK(BM_Sweep<synth::linear_sweep>)->Name("BM_LinearSweep")->Arg(4096);
+BENCHMARK(BM_Sweep<synth::exponential_sweep>)
+    ->Name("BM_ExponentialSweep")
+    ->Arg(4096);
 
 // The usual benchmark main, which also names the sine's variant that the
 // library chose in the context printed before the table.
