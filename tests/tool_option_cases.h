@@ -323,6 +323,17 @@ inline const std::vector<SharedBadCase> kSharedBadCases = {
     {"SweepBelowZero",
      {"-f", "-5:100", "-d", "1"},
      "invalid frequency '-5:100': a sweep's frequencies must be above 0"},
+    // B / A must be a finite double above 0 for an exponential sweep:
+    // 1e300 / 1e-300 overflows and 1e-300 / 1e300 underflows to 0 (Python
+    // gives inf and 0.0).
+    {"ExponentialSweepRatioOverflows",
+     {"-f", "1e-300/1e300", "-d", "1"},
+     "invalid frequency '1e-300/1e300': the ratio of an exponential sweep's "
+     "ends is out of range"},
+    {"ExponentialSweepRatioUnderflows",
+     {"-f", "1e300/1e-300", "-d", "1"},
+     "invalid frequency '1e300/1e-300': the ratio of an exponential sweep's "
+     "ends is out of range"},
     {"SweepToNaN",
      {"-f", "100/nan", "-d", "1"},
      "invalid frequency '100/nan': not a finite number"},

@@ -59,7 +59,7 @@ bool parse_double(const std::string& text, double& value, std::string& why) {
 
 // Reads -f's value: one frequency, as parse_non_negative reads it, or a
 // sweep, A:B (linear) or A/B (exponential), whose two frequencies must each
-// be a finite number above 0.
+// be a finite number above 0, and for A/B with a finite ratio B / A above 0.
 bool parse_frequency(const std::string& text, ToneSettings& tone,
                      std::string& error) {
   const std::size_t mark = text.find_first_of(":/");
@@ -84,9 +84,19 @@ bool parse_frequency(const std::string& text, ToneSettings& tone,
                           "a sweep's frequencies must be above 0");
     return false;
   }
+  const Sweep sweep = text[mark] == ':' ? Sweep::kLinear : Sweep::kExponential;
+  // The exponential sweep's formula starts from end / start: a ratio that
+  // overflows or underflows would make every frequency NaN.
+  const double ratio = end / start;
+  if (sweep == Sweep::kExponential && !(ratio > 0.0 && std::isfinite(ratio))) {
+    error = invalid_value("frequency", text,
+                          "the ratio of an exponential sweep's ends is out "
+                          "of range");
+    return false;
+  }
   tone.frequency = start;
   tone.end_frequency = end;
-  tone.sweep = text[mark] == ':' ? Sweep::kLinear : Sweep::kExponential;
+  tone.sweep = sweep;
   return true;
 }
 
