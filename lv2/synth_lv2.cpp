@@ -11,7 +11,6 @@
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
-
 #include <synth/synth.h>
 
 #include <algorithm>
@@ -89,8 +88,9 @@ double gain_at(const Tone& t, std::int64_t n) noexcept {
   if (j >= t.glide_frames) {
     return to;
   }
-  return t.glide_from + (to - t.glide_from) * (static_cast<double>(j) /
-                                               static_cast<double>(t.glide_frames));
+  return t.glide_from +
+         (to - t.glide_from) *
+             (static_cast<double>(j) / static_cast<double>(t.glide_frames));
 }
 
 // Takes a control port's value where it is connected and a number.
@@ -143,8 +143,8 @@ void render(Tone& t, std::uint32_t length) noexcept {
   // In the glide: the sines alone, at amplitude 1, each times its gain and
   // then rounded to float; the frames after the glide's end are the
   // oscillator's own samples again.
-  const auto gliding = static_cast<std::int32_t>(
-      std::min<std::int64_t>(glide_left, count));
+  const auto gliding =
+      static_cast<std::int32_t>(std::min<std::int64_t>(glide_left, count));
   const double amplitude = t.synth.amplitude;
   t.synth.amplitude = 1.0;
   t.synth.continue_buffer(t.sines.data(), gliding);
@@ -262,8 +262,8 @@ void cleanup(LV2_Handle instance) { delete static_cast<Tone*>(instance); }
 const void* extension_data(const char* /*uri*/) { return nullptr; }
 
 constexpr LV2_Descriptor kDescriptor = {
-    kUri, instantiate, connect_port, activate, run, nullptr, cleanup,
-    extension_data,
+    kUri, instantiate, connect_port, activate,
+    run,  nullptr,     cleanup,      extension_data,
 };
 
 }  // namespace
