@@ -32,7 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,6 +129,7 @@ class CapturedLog {
   const std::vector<LogLine>& lines() const { return lines_; }
 
  private:
+  LV2_LOG_FUNC(3, 0)
   static int vprintf(LV2_Log_Handle handle, LV2_URID type, const char* format,
                      va_list args) {
     std::vector<char> text(1024);
@@ -136,6 +137,7 @@ class CapturedLog {
     static_cast<CapturedLog*>(handle)->lines_.push_back({type, text.data()});
     return length;
   }
+  LV2_LOG_FUNC(3, 4)
   static int printf(LV2_Log_Handle handle, LV2_URID type, const char* format,
                     ...) {
     va_list args;
@@ -679,7 +681,7 @@ TEST_F(Lv2HostTest, RatesTheOscillatorCannotTakeAreRefused) {
       {0.5, "0.5"},
       {2147483648.0, "2147483648"},
       {std::nan(""), "nan"},
-      {INFINITY, "inf"},
+      {std::numeric_limits<double>::infinity(), "inf"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
