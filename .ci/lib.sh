@@ -186,7 +186,7 @@ stage_lint() {
     exit 1
   fi
 
-  local sources=(include/synth/*.h src/*.h src/*.cpp tools/*/*.h tools/*/*.cpp tests/*.h tests/*.cpp
+  local sources=(include/synth/*.h src/*.h src/*.cpp tools/*/*.h tools/*/*.cpp lv2/*.cpp tests/*.h tests/*.cpp
     tests/consumer/*.cpp bench/*.cpp fuzz/*.cpp web/*.cpp tests/web/*.cpp python/src/*.cpp)
   step "clang-format"
   clang-format --dry-run -Werror "${sources[@]}"
@@ -199,14 +199,14 @@ stage_lint() {
     cat build/lint-configure.log >&2
     exit 1
   }
-  clang-tidy --quiet -p build/release src/*.cpp tools/*/*.cpp python/src/bindings.cpp
+  clang-tidy --quiet -p build/release src/*.cpp tools/*/*.cpp lv2/*.cpp python/src/bindings.cpp
 
   # The tools' headers are included from tools/ ("common/settings.h",
   # "synth-tone/options.h"), so that folder alone is on the include path.
   step "cppcheck"
   cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
     --error-exitcode=1 --inline-suppr --quiet -I include -I src -I tools \
-    src/ tools/ web/ tests/web/*.cpp
+    src/ tools/ lv2/ web/ tests/web/*.cpp
 }
 
 stage_tables() {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <system_error>
 
+#include "common/level.h"
 #include "common/messages.h"
 
 namespace synth::tools {
@@ -254,9 +255,9 @@ bool parse_amplitude(const std::string& text, double& value,
     error = invalid_value("amplitude", text, why);
     return false;
   }
-  // One rounding of the power; a level so high that it overflows is as out
-  // of range as a linear value that does.
-  const double amplitude = std::pow(10.0, decibels / 20.0);
+  // A level so high that its power overflows is as out of range as a
+  // linear value that does.
+  const double amplitude = amplitude_from_decibels(decibels);
   if (!std::isfinite(amplitude)) {
     error = invalid_value("amplitude", text, "out of range");
     return false;
