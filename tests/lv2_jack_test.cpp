@@ -107,18 +107,18 @@ TEST_P(JalvJackTest, TheRecordingIsTheFloatBlockFromWhereItStarts) {
   synth_test::ChildProcess jalv;
   ASSERT_TRUE(jalv.start(SYNTH_JALV_PATH, args, environment, true));
 
-  // Its output port, once it is there, goes to the capture client's first
-  // input; its input port stays unconnected.
+  // Its output port, once it is there and jalv's client is active (JACK
+  // connects no port of a client that is not), goes to the capture
+  // client's first input; its input port stays unconnected.
   const std::string out_port = std::string{kClient} + ":out";
   const auto started = std::chrono::steady_clock::now();
-  while (!capture_.has_port(out_port)) {
-    ASSERT_FALSE(jalv.ended()) << "jalv ended before its ports appeared:\n"
+  while (!capture_.has_port(out_port) || !capture_.connect(out_port, 0)) {
+    ASSERT_FALSE(jalv.ended()) << "jalv ended before its port was connected:\n"
                                << jalv.finish().err;
     ASSERT_LT(std::chrono::steady_clock::now(), started + kStartLimit)
-        << "jalv's port " << out_port << " did not appear";
+        << "jalv's port " << out_port << " could not be connected";
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(capture_.connect(out_port, 0));
 
   // A second from the first frame heard.
   const std::size_t second = GetParam().rate;
