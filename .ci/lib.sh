@@ -292,6 +292,13 @@ stage_release() {
                  build/release/tests/synth-play-jack-tests; do
     [[ -x "$program" ]] || fail "$program was not built"
   done
+  # lv2-dev, lilv-utils and jalv are installed too, so the plugin and its
+  # tests in Debian's hosts must have been built (the jalv ones ran above,
+  # with the other JACK tests).
+  for program in build/release/lv2/synth.lv2/synth_lv2.so build/release/tests/synth-lv2apply-tests \
+                 build/release/tests/synth-lv2-jack-tests; do
+    [[ -x "$program" ]] || fail "$program was not built"
+  done
   # pybind11 and Python's headers are installed too, so the module must
   # have been built, and ctest must have run its pytest suite.
   compgen -G 'build/release/python/synth/_synth.*.so' > /dev/null ||
@@ -332,7 +339,7 @@ stage_jack_no_alsa() {
   # here again without them.
   [[ -e /etc/alsa/conf.d/50-jack.conf ]] ||
     fail "ALSA's jack plugin is not configured: the release suite does not run with it"
-  preset_build release synth-play-jack-tests
+  preset_build release synth-play-jack-tests synth-lv2-jack-tests
   without_alsa_plugins ctest --test-dir build/release --output-on-failure --no-tests=error -R "Jack"
 }
 

@@ -10,8 +10,9 @@
 # alone, no maintainer scripts), installs them as the README says
 # (apt-get install ./*.deb), runs the installed programs and their manual
 # pages, builds tests/consumer against the installed development package
-# (find_package and pkg-config), then removes them with dpkg -r and checks
-# that the machine is as it was before.
+# (find_package and pkg-config), loads the installed LV2 plugin in lilv's
+# hosts with no LV2_PATH, then removes them with dpkg -r and checks that the
+# machine is as it was before.
 set -euo pipefail
 # (With pipefail, `... | grep -q` can fail when grep stops reading early, so
 # the greps below read their whole input.)
@@ -83,6 +84,14 @@ debs=("$runtime" "$development" "$tools")
 if [[ -f "$build/python/synth/$python_module" ]]; then
   debs+=("$python_package")
 fi
+# The LV2 plugin is packaged where lv2-dev was found to build it; its
+# bundle goes where lilv looks with no LV2_PATH.
+lv2_package=synth-lv2
+lv2_bundle=/usr/lib/lv2/synth.lv2
+lv2_uri=urn:synth:tone
+if [[ -f "$build/lv2/synth.lv2/synth_lv2.so" ]]; then
+  debs+=("$lv2_package")
+fi
 
 # Fields ----------------------------------------------------------------------
 
@@ -120,6 +129,16 @@ if [[ " ${debs[*]} " == *" $python_package "* ]]; then
   expect_field "$python_package" Section python
   expect_depends "$python_package" "$runtime (= $version)"
   expect_depends "$python_package" python3-numpy
+fi
+# The plugin holds the library itself: it depends on the system's libraries
+# alone, not on the runtime package.
+if [[ " ${debs[*]} " == *" $lv2_package "* ]]; then
+  expect_field "$lv2_package" Section sound
+  expect_depends "$lv2_package" 'libc6 (>= [0-9.]*)'
+  expect_depends "$lv2_package" 'libstdc++6 (>= [0-9.]*)'
+  if field "$lv2_package" Depends | grep libsynth > /dev/null; then
+    fail "$lv2_package: Depends '$(field "$lv2_package" Depends)' names the library's package"
+  fi
 fi
 [[ $(dpkg-deb -I "$(deb "$runtime")" shlibs) == "libsynth $soversion $runtime (>= $version)" ]] ||
   fail "$runtime: shlibs is '$(dpkg-deb -I "$(deb "$runtime")" shlibs)'"
@@ -178,6 +197,9 @@ if [[ " ${debs[*]} " == *" $python_package "* ]]; then
   python_dir=/usr/lib/python3/dist-packages/synth
   expect_files "$python_package" "$python_dir/__init__.py" "$python_dir/__init__.pyi" \
     "$python_dir/py.typed" "$python_dir/$python_module"
+fi
+if [[ " ${debs[*]} " == *" $lv2_package "* ]]; then
+  expect_files "$lv2_package" "$lv2_bundle/manifest.ttl" "$lv2_bundle/synth.ttl" "$lv2_bundle/synth_lv2.so"
 fi
 for package in "${debs[@]}"; do
   dpkg-deb -c "$(deb "$package")" | awk '$2 != "root/root" { bad = 1 } END { exit bad }' ||
@@ -268,6 +290,31 @@ if [[ " ${packages[*]} " == *" $python_package "* ]]; then
        /usr/lib/python3/dist-packages/synth/__init__.py ]] || fail "python3 does not import the packaged synth"
     env -u PYTHONPATH /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/python/tests"
   )
+fi
+
+# The installed plugin: lilv finds it in the system's folder with no
+# LV2_PATH (lv2info reads its Turtle), and a host loads and runs its module
+# there: lv2apply over a file of the installed synth-tone's, with the tone
+# off (the samples come out as they went in) and on (they do not). SoX
+# reads the samples, whatever header each file has.
+if [[ " ${packages[*]} " == *" $lv2_package "* ]]; then
+  env -u LV2_PATH lv2info "$lv2_uri" > "$scratch/lv2info.txt" ||
+    fail "lv2info does not find $lv2_uri with no LV2_PATH"
+  grep -E "^\s*Binary: +file://$lv2_bundle/synth_lv2.so\$" "$scratch/lv2info.txt" > /dev/null ||
+    fail "lv2info finds $lv2_uri elsewhere than $lv2_bundle: $(cat "$scratch/lv2info.txt")"
+  /usr/bin/synth-tone -e f32 -d 0.1 "$scratch/lv2-in.wav"
+  sox "$scratch/lv2-in.wav" -t f32 "$scratch/lv2-in.f32"
+  for setting in off on; do
+    controls=()
+    if [[ $setting == off ]]; then controls=(-c enabled 0); fi
+    env -u LV2_PATH lv2apply -i "$scratch/lv2-in.wav" -o "$scratch/lv2-$setting.wav" "${controls[@]}" "$lv2_uri" ||
+      fail "lv2apply could not run the installed $lv2_uri"
+    sox "$scratch/lv2-$setting.wav" -t f32 "$scratch/lv2-$setting.f32"
+  done
+  cmp -s "$scratch/lv2-in.f32" "$scratch/lv2-off.f32" ||
+    fail "lv2apply with the installed plugin off changed the samples"
+  ! cmp -s "$scratch/lv2-in.f32" "$scratch/lv2-on.f32" ||
+    fail "lv2apply with the installed plugin on left the samples as they were"
 fi
 
 [[ $(env -u PKG_CONFIG_PATH pkg-config --modversion synth) == "$version" ]] ||

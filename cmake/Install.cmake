@@ -16,6 +16,10 @@
 #   documentation  the licence and changelog under share/doc/synth, for a
 #                plain install and the .tar.gz (each Debian package has its
 #                own copy instead)
+# Two more are defined beside what they install, where it is built: python
+# (python/CMakeLists.txt, for its Debian package only) and lv2, the plugin's
+# bundle in lib/lv2 (lv2/CMakeLists.txt), which Packaging.cmake also makes a
+# package of.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)

@@ -11,6 +11,9 @@
 #                    synth-tools    programs: synth-demo, synth-tone,
 #                                   synth-play, their pages
 #                    python3-synth  the Python module, where it is built
+#                    synth-lv2      the LV2 plugin synth.lv2, where it is
+#                                   built (it links the library statically,
+#                                   so it depends on no other package here)
 #   cpack -G TGZ   the whole install tree as one .tar.gz
 #
 # Meant for a build configured with -DBUILD_SHARED_LIBS=ON. A static build
@@ -57,6 +60,9 @@ endif()
 
 if(TARGET synth_python)
   list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+if(TARGET synth_lv2)
+  list(APPEND CPACK_COMPONENTS_ALL lv2)
 endif()
 
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "synth shared library")
@@ -182,6 +188,24 @@ The synth oscillators, Synth and ExactSynth, as a Python module over NumPy:
 blocks of samples as float64 arrays or into any writable float64 buffer,
 bit for bit the C++ library's. ExactSynth's correctly rounded sine gives the
 same samples on every machine.")
+endif()
+
+# The LV2 plugin: the bundle in the folder that lilv searches with no
+# LV2_PATH (lib/lv2 under the prefix, /usr/lib/lv2 here), for any LV2 host.
+# The module holds the library itself, so the package depends only on the
+# system libraries that dpkg-shlibdeps finds in it.
+if(TARGET synth_lv2)
+  set(SYNTH_DEB_LV2_PACKAGE "synth-lv2")
+  set(CPACK_COMPONENT_LV2_DISPLAY_NAME "synth LV2 plugin")
+  set(CPACK_DEBIAN_LV2_PACKAGE_NAME "${SYNTH_DEB_LV2_PACKAGE}")
+  set(CPACK_DEBIAN_LV2_PACKAGE_SECTION sound)
+  set(CPACK_COMPONENT_LV2_DESCRIPTION
+    "sine-wave oscillator as an LV2 plugin
+synth tone (urn:synth:tone), an LV2 oscillator plugin for hosts such as
+Ardour, Carla, Qtractor and jalv: a sine tone of a frequency, a level in
+dB and an on/off switch, with a glide for the level, added to its audio
+input. Its samples are bit for bit those of the synth library's ExactSynth,
+whose correctly rounded sine gives the same samples on every machine.")
 endif()
 
 # Debian wants the licence and the changelog in every package, as

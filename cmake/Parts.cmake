@@ -2,7 +2,7 @@
 # What a configure built and what it left out, said once at its end.
 #
 #   synth_part(NAME BUILT [TARGETS TARGET...] [FILES FILE...])
-#   synth_part(NAME LEFT_OUT REASON [DEBIAN PACKAGES] [SUITE])
+#   synth_part(NAME LEFT_OUT REASON [DEBIAN PACKAGES] [SUITE [CI_REQUIRED]])
 #
 # NAME is a part of the project (a program, a test suite, another build).
 # A part that is built names what the build makes of it: its targets (its
@@ -11,7 +11,8 @@
 # why, and which Debian packages bring what it lacks. SUITE marks a test
 # suite of this build: when it is left out, ctest shows one skipped test in
 # its place whose name says why, so that the test line's summary lists it
-# among the tests that did not run.
+# among the tests that did not run. CI_REQUIRED makes that test a failure
+# under CI=true, for a suite that CI installs everything for.
 #
 # synth_parts_summary(), at the end of the top-level CMakeLists.txt, prints
 # the summary, adds those tests, and writes synth-parts.txt at the top of
@@ -19,7 +20,7 @@
 # part the files the build must have made (see synth_parts_summary).
 
 function(synth_part name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BUILT;SUITE" "LEFT_OUT;DEBIAN" "TARGETS;FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BUILT;SUITE;CI_REQUIRED" "LEFT_OUT;DEBIAN" "TARGETS;FILES")
   if(arg_BUILT)
     if(NOT arg_TARGETS AND NOT arg_FILES)
       message(FATAL_ERROR "synth_part(${name} BUILT) names no target or file that the build makes")
@@ -53,6 +54,11 @@ function(synth_part name)
   if(arg_SUITE AND NOT arg_BUILT)
     set_property(GLOBAL APPEND PROPERTY SYNTH_LEFT_OUT_SUITES "${name}")
     set_property(GLOBAL APPEND PROPERTY SYNTH_LEFT_OUT_STATES "${state}")
+    if(arg_CI_REQUIRED)
+      set_property(GLOBAL APPEND PROPERTY SYNTH_LEFT_OUT_CI "exit 1")
+    else()
+      set_property(GLOBAL APPEND PROPERTY SYNTH_LEFT_OUT_CI "exit 77")
+    endif()
   endif()
 endfunction()
 
@@ -115,11 +121,13 @@ function(synth_parts_summary)
   endif()
   get_property(suites GLOBAL PROPERTY SYNTH_LEFT_OUT_SUITES)
   get_property(suite_states GLOBAL PROPERTY SYNTH_LEFT_OUT_STATES)
+  get_property(suite_ci GLOBAL PROPERTY SYNTH_LEFT_OUT_CI)
   list(LENGTH suites count)
   if(count EQUAL 0)
     return()
   endif()
-  # The test prints why and exits with 77, which ctest counts as skipped.
+  # The test prints why and exits with 77, which ctest counts as skipped
+  # (under CI=true a CI_REQUIRED suite's exits with 1, a failure).
   # Its name says why too, since ctest lists skipped tests by name. (Before
   # CMake 3.19 a test name may not hold spaces, so there it is shorter.)
   find_program(SYNTH_SH sh REQUIRED)
@@ -127,13 +135,15 @@ function(synth_parts_summary)
   foreach(i RANGE ${last})
     list(GET suites ${i} suite)
     list(GET suite_states ${i} state)
+    list(GET suite_ci ${i} in_ci)
     if(POLICY CMP0110)
       set(test_name "${suite}: ${state}")
     else()
       string(REGEX REPLACE "[^A-Za-z0-9_.+-]+" "-" test_name "left-out.${suite}")
     endif()
     add_test(NAME "${test_name}"
-      COMMAND ${SYNTH_SH} -c "echo \"$0\"; exit 77" "${suite}: ${state}")
+      COMMAND ${SYNTH_SH} -c "echo \"$0\"; if [ \"\${CI:-}\" = true ]; then ${in_ci}; fi; exit 77"
+              "${suite}: ${state}")
     set_tests_properties("${test_name}" PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

@@ -31,9 +31,11 @@ struct Outcome {
   std::string err;
 };
 
-// synth-play (or any program) run as a child: no input, its output and
-// errors in files of a scratch folder, the default action for the signals
-// that end a process, and `environment` added to the test's own.
+// synth-play (or any program) run as a child: no input (or, with
+// `keep_input_open`, a pipe that stays open, without a byte, until
+// close_input()), its output and errors in files of a scratch folder, the
+// default action for the signals that end a process, and `environment`
+// added to the test's own.
 class ChildProcess {
  public:
   ChildProcess() {
@@ -47,6 +49,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess() {
+    close_input();
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -56,9 +59,10 @@ class ChildProcess {
     rmdir(folder_.c_str());
   }
 
-  bool start(const std::string& program, const std::vector<std::string>& args,
-             const std::vector<std::pair<std::string, std::string>>&
-                 environment = {}) {
+  bool start(
+      const std::string& program, const std::vector<std::string>& args,
+      const std::vector<std::pair<std::string, std::string>>& environment = {},
+      bool keep_input_open = false) {
     std::vector<std::string> strings{program};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -68,9 +72,16 @@ class ChildProcess {
     argv.push_back(nullptr);
     const std::string out = folder_ + "/stdout";
     const std::string err = folder_ + "/stderr";
+    // Both ends close on exec: the child's own is its standard input by
+    // then (dup2 clears the flag), and no other child keeps the pipe open.
+    int input[2] = {-1, -1};
+    if (keep_input_open && pipe2(input, O_CLOEXEC) != 0) {
+      return false;
+    }
     pid_ = fork();
     if (pid_ == 0) {
-      const int in_fd = open("/dev/null", O_RDONLY);
+      const int in_fd =
+          keep_input_open ? input[0] : open("/dev/null", O_RDONLY);
       const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 ||
@@ -86,7 +97,19 @@ class ChildProcess {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
+    if (keep_input_open) {
+      close(input[0]);
+      input_ = input[1];
+    }
     return pid_ > 0;
+  }
+
+  // Closes the child's input pipe (end of file for the child).
+  void close_input() {
+    if (input_ >= 0) {
+      close(input_);
+      input_ = -1;
+    }
   }
 
   [[nodiscard]] pid_t pid() const { return pid_; }
@@ -124,6 +147,7 @@ class ChildProcess {
   std::string folder_;
   pid_t pid_ = -1;
   int status_ = 0;
+  int input_ = -1;  // the write end of the child's input pipe
 };
 
 // The fade of a tone of `frames` frames that asks for `fade`, as
