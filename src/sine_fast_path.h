@@ -159,7 +159,9 @@ SYNTH_SINE_INLINE DoubleDouble two_product(double a, double b) noexcept {
 //    Then rl -= k*H3 adds at most u|rl| + u|k*H3| + 4|tail| < 2^-106 |rh| +
 //    2^-150 of error (|H3| < 2^-105, |tail| < 2^-152). No double of (-2π, 2π)
 //    lies closer than 2^-54 to kπ/2, k != 0 (checked by the table script), so
-//    r is known to 2^-95 relative, and sin and cos are 1-Lipschitz.
+//    r is known to 2^-106 + 2^-96 relative, and sin and cos are 1-Lipschitz:
+//    y is known to (2^-106 + 2^-96)/0.9 < 2^-95 (|y| >= 0.9|r| for even k,
+//    and |y| >= 0.7 for odd k).
 // 2. Table. i = RN(256 rh) in -201..201 and th = rh - i/256 are exact (256 rh
 //    is, and so is its distance to the nearest whole number), |th| <= 2^-9,
 //    and r = i/256 + t with t = th + rl. The table holds S = sin(i/256) and
@@ -224,34 +226,56 @@ SYNTH_SINE_INLINE SineReduction reduce(double x) noexcept {
 // must. After the reduction above:
 //
 // 3. Polynomials. cos t = 1 + U and sin t = t + V with the Taylor terms up
-//    to t^6 and t^7 (|t| <= 2^-9 (1 + 2^-40)). The neglected cosine term is
-//    below t^8/8! < 2^-87.3 absolute, which A (|A| <= 2|y|) scales to
-//    2^-86.3; the neglected sine term is below |t|^9/9! < 2^-90.4 |t|, which
-//    B scales to 2^-90.4 (|B t| <= 1.01|y|).
-//    t2 = th RN(th + 2 rl) is t^2 but for rl^2 (below 2^-106.6 absolute) and
-//    two roundings, 2u. U = t2 (-1/2 + t2 (c4 + t2 c6)) adds the roundings of
-//    the outer sum (just below 1/2 in magnitude, where half an ulp is 0.5u
-//    of it) and of the product (u), and the errors of the inner terms, which
-//    weigh 2^-21.6 of U, below 2^-20 u: U is within 3.5u of its value, |U| <=
-//    2^-19, so A*U costs 3.5u * 2 * 2^-19 = 2^-69.2, its rounding in
-//    RN(hi(A) U) u * 2 * 2^-19 = 2^-71, and the omitted lo(A) U below 2^-71.
-//    V = th RN(t2 RN(s3 + ...)) is within 5.25u of its value: t2 (2u), the
-//    sum near -1/6, where half an ulp is 0.75u of it, s3 = RN(-1/6) (0.5u),
-//    the two products (2u), and the inner terms (below 2^-20 u); |V| <=
-//    |t|^3/6, so B*V costs 5.25u * 1.01 * 2^-18/6 = 2^-71.2. V takes th
-//    where t would be exact: |rl| t^2/6 |B| <= u 3|y| 2^-18/6 = 2^-72 (the
-//    part 2^-103.8 of rl adds less than 2^-120). The rounding of hi(B) V
-//    and the omitted lo(B) V cost u * 2^-20.6 = 2^-73.6 each.
+//    to t^6 and t^7 (|t| <= 2^-9 (1 + 2^-40), t^2 <= 2^-18 (1 + 2^-39)). The
+//    neglected cosine term is below t^8/8! < 2^-87.29 absolute, which A (|A|
+//    <= 2|y|) scales to 2^-86.29; the neglected sine term is below |t|^9/9!
+//    < 2^-90.45 |t|, which B scales to 2^-90.4 (|B t| <= 1.01|y|).
+//    t2 = th RN(th + 2 rl) is th (th + 2 rl) = t^2 - rl^2 but for two
+//    roundings, 2u. rl^2 <= 2^-106.69 (|rl| <= u π/4 (1 + 2^-49) + 2^-103.8),
+//    left out of t2, reaches y through U (slope 1/2) and V (slope |th|/6):
+//    rl^2 (|A|/2 + |B th|/6) < 2^-106.4 (|B th| <= 1.02|y|).
+//    U = t2 (-1/2 + t2 (c4 + t2 c6)) adds to t2's 2u the roundings of the
+//    outer sum (just below 1/2 in magnitude, where half an ulp is 0.5u of
+//    it) and of the product (u), 3.5u, and the errors of the inner term t2
+//    (c4 + t2 c6), 4.25u of it (t2's 2u, c4 = RN(1/24) 0.5u, the sum near
+//    1/24 0.75u, the product u), which weighs 2^-21.58 of the outer sum:
+//    2^-19.5 u, below 2^-19 u with the products of these errors. So U is
+//    within (3.5 + 2^-19)u of its value, |U| < 2^-19, and A U costs (3.5 +
+//    2^-19)u * 2 * 2^-19 < 2^-69.19. The rounding in RN(hi(A) U) is below u
+//    * 2 * 2^-19 = 2^-71, and so is the omitted lo(A) U (|lo(A)| <= u|A|):
+//    2 * 2^-71.
+//    V = th RN(t2 RN(s3 + ...)) is within (5.25 + 2^-20)u of its value: t2
+//    (2u), the sum near -1/6, where half an ulp is 0.75u of it, s3 =
+//    RN(-1/6) (0.5u), the two products (2u), and the inner term's 4.1u (t2,
+//    s5 = RN(1/120) 0.125u, the sum near 1/120 0.94u, the product), which
+//    weighs 2^-22.32 of the sum, below 2^-20 u; |V| <= |t|^3/6, so B V costs
+//    (5.25 + 2^-20)u * 1.01 * 2^-18 (1 + 2^-39)/6 < 2^-71.17. V takes th
+//    where t would be exact: |rl| t^2/6 |B| <= u 3|y| 2^-18 (1 + 2^-39)/6 <
+//    2^-71.99 for rl's part u|rh| (|rh| <= 3|y|), and its part k H3, below
+//    2^-103.8, adds 2^-103.8 (|t|/6) |B t| < 2^-115.3. The rounding of hi(B)
+//    V and the omitted lo(B) V cost u * 1.01 * 2^-18 (1 + 2^-39)/6 < 2^-73.57
+//    each: 2 * 2^-73.57.
 // 4. Sum. y = hi(A) + B*th + lo(A) + B*rl + A*U + B*V: hi(A) + hi(B)*th is
 //    formed exactly (two_product, fast_two_sum: |hi(A)| >= |hi(B) th| or
-//    hi(A) = 0); the small terms (each below 2^-49.7 |y|, hi(B) rl the
-//    largest, near multiples of π/2; lo(B) rl, below 3u^2, is omitted) are
-//    added with four roundings, below 2^-100 in all; W = hi(A) U + hi(B) V
-//    has |W| <= 2^-17.7 and is rounded twice (into W, then into the low
-//    sum), 2u 2^-17.7 = 2^-69.7; the final fast_two_sum is exact.
-// The total δ is below 2^-69.2 + 2^-69.7 + 3 * 2^-71 + 2^-71.2 + 2^-72 +
-// 2 * 2^-73.6 + 2^-86.3 + 2^-90.4 + 2^-95 + 2^-100 + 2^-104.4 < 2^-67.7 |y|
-// (2^-67.73; correct_sine_test.cpp's sweeps have met no misrounding).
+//    hi(A) = 0). The small terms are head's tail (below u (1 + 2^-17.7)|y|),
+//    bt's tail and lo(B) th (below 1.02u|y| each), lo(A) (2u|y|) and hi(B)
+//    rl (below 3u|y| + 2^-103.8, where |y| >= 2^-52.86 at the doubles nearest
+//    π and 2π, the least for even k != 0): below 2^-49.3|y| together. They
+//    are added with six roundings, the products hi(B) rl and lo(B) th and
+//    four sums, each below u 2^-49.3 = 2^-102.3: 6 * 2^-102.3. lo(B) rl is
+//    omitted, below u (3u + 2^-94.79) < 2^-104.4: rl's part k H3 is 2^-94.79
+//    of |y| where |y| >= 2^-9.01 (odd k, or i != 0), and lo(B) = lo(C) = 0
+//    where i = 0 and k is even. W = hi(A) U + hi(B) V is rounded twice (into
+//    W, then into the low sum, where |W| + |small| <= 2^-17.7), 2u 2^-17.7 =
+//    2^-69.7; the final fast_two_sum is exact. The table's errors cost 2^-104.4
+//    (2.). Every bound above, where the code has a rounded value in place of
+//    an exact one (hi(A) for A, the computed U and V), grows by less than a
+//    factor 1 + 8u: the products of two errors, below 8u 2^-67 = 2^-117.
+// The total δ is below 2^-69.19 + 2^-69.7 + 2 * 2^-71 + 2^-71.17 + 2^-71.99
+// + 2 * 2^-73.57 + 2^-86.29 + 2^-90.4 + 2^-95 + 6 * 2^-102.3 + 2^-104.4 +
+// 2^-104.4 + 2^-106.4 + 2^-115.3 + 2^-117 = 2^-67.72 < 2^-67.7 |y|, the
+// terms of 1. to 4. by size (error_bounds.py adds them up and checks each
+// quoted total; correct_sine_test.cpp's sweeps have met no misrounding).
 // 5. Rounding test. (yh, yl) comes from fast_two_sum, so yh = RN(yh + yl).
 //    Let g be the gap from yh to the next double on yl's side. Both gaps of
 //    yh are at least 2^-53 |yh|, even where yh is a power of two and the gap
@@ -288,12 +312,13 @@ SYNTH_SINE_INLINE bool sin_fast_path(double x, double& result) noexcept {
   const double th = red.th;
   const double rl = red.rl;
 
-  // 3. t2 within 2u of t^2; U within 3.5u, V within 5.25u of their values.
+  // 3. t2 within 2u of t^2 - rl^2; U within (3.5 + 2^-19)u, V within (5.25
+  // + 2^-20)u of their values.
   const double t2 = th * (th + 2.0 * rl);
   const double u = t2 * (-0.5 + t2 * (kCos4 + t2 * kCos6));
   const double v = th * (t2 * (kSin3 + t2 * (kSin5 + t2 * kSin7)));
 
-  // 4. hi(A) + hi(B) th exactly; the small terms with four roundings, W
+  // 4. hi(A) + hi(B) th exactly; the small terms with six roundings, W
   // rounded twice; the final fast_two_sum exact.
   const DoubleDouble bt = sine_fast::two_product<kFma>(red.b_hi, th);
   const DoubleDouble head = sine_fast::fast_two_sum(red.a_hi, bt.hi);
