@@ -12,8 +12,8 @@
 // rounding to nearest, |RN(a) - a| <= u|a|, y the exact result, and δ the
 // error of the double-double (yh, yl) relative to |y|. The rounding test is
 // the sine's (sine_fast_path.h, 5.): with c = 1 + 2^-13, RN(yh + RN(yl c))
-// == yh proves RN(y) = yh whenever δ < 2^-67.0; with c = 1 + 2^-11 it
-// proves it whenever δ < 2^-65.0 (the same argument: δ < 2^-54 (1 -
+// == yh proves RN(y) = yh whenever δ < 2^-67.0002; with c = 1 + 2^-11 it
+// proves it whenever δ < 2^-65.0008 (the same argument: δ < 2^-54 (1 -
 // 1/(c (1 - u))) / (1 + 2^-52)). Neither 2^x (x not a whole number) nor
 // log2 x (x not a power of two) is ever a midpoint between two doubles, nor
 // a double: 2^(p/q) with p/q in lowest terms and q > 1 is irrational, and
@@ -81,31 +81,39 @@ double power_of_two(int i) noexcept {
 // 2. s = r ln 2 as sh + sl: hi(r H) + lo(r H) exactly (two_product, H =
 //    kLn2Hi), and sl = lo + r L (L = kLn2Lo; H + L is within 2^-106 of ln
 //    2, so s is within 2^-113 absolute). |s| <= ln(2)/128 < 2^-7.53, |sh| <
-//    2^-7.53 and |sl| <= 2^-61 + 2^-61.5 < 2^-60.2.
+//    2^-7.53 and |sl| <= 2^-61 + 2^-62.2 < 2^-60.4 (|L| < 2^-55.2).
 // 3. p = exp(s) - 1 = s + s^2/2 + C, C = s^3 (1/3! + s/4! + ... + s^5/8!)
 //    plus the terms after s^8, below 2^-86 (checked by the table script).
 //    sh^2/2 = hi(sh sh/2) + lo(sh sh/2) exactly; the rest of s^2/2 is sh
-//    sl (rounded, below 2^-67.8, so 2^-121) and sl^2/2 (2^-121, omitted).
+//    sl (rounded, below 2^-67.8, so 2^-120.8) and sl^2/2 (2^-121.8, omitted).
 //    C is formed from sh in double: the coefficient 1/3!, the outer sum of
 //    Horner's scheme near 1/6, the products sh sh, sh^3 and the last one
-//    (5u in all; the inner terms weigh 2^-9.5 of the sum) with |C| <
-//    2^-25.15, so 2^-75.8 absolute, and sh in place of s costs s^2 sl/2 <
-//    2^-76.3. (ph, pl0) = sh + hi(sh^2/2) exactly (fast_two_sum: |sh| >=
-//    sh^2/2), and pl = C + (pl0 + (sl + (lo + sh sl))) rounds once near C
-//    (2^-78.1) and three times far below it (2^-110).
+//    (4.25u, and the inner terms' errors, which weigh 2^-9.5 of the sum:
+//    below 5u in all) with |C| < 2^-25.15, so 2^-75.8 absolute, and sh in
+//    place of s costs s^2 sl/2 < 2^-76.4. (ph, pl0) = sh + hi(sh^2/2)
+//    exactly (fast_two_sum: |sh| >= sh^2/2), and pl = C + (pl0 + (sl + (lo +
+//    sh sl))) rounds once near C (u (2^-25.15 + 2^-59) < 2^-78.1) and three
+//    times far below it (u 2^-59.4 each).
 // 4. Sum. 2^(j/64) is T = Th + Tl within 2^-106 T (the table), 1 <= T < 2,
 //    |Tl| <= 2^-53. y' = T (1 + p) = Th + Th ph + (Th pl + Tl + Tl ph), and
-//    Tl pl (below 2^-77.1) is omitted. Th + hi(Th ph) is formed exactly
-//    (two_product, fast_two_sum: Th >= 1 > |Th ph|); the low sum rounds
-//    Th pl (2^-77.1) and four partial sums below 2^-24 (2^-77 each); the
-//    final fast_two_sum is exact. Each error of p is scaled by T < 2.
-// The total is below 2 (2^-75.8 + 2^-76.3 + 2^-78.1) + 2 * 2^-77.1 + 4 *
-// 2^-77 + 2^-85 + 2^-105 < 2^-73.1 absolute, and since 2^(j/64 + r) >=
-// 2^(-1/128) > 0.99, δ < 2^-73.1 relative: the test with c = 1 + 2^-13
-// (δ < 2^-67.0) applies with six bits to spare. It fails for about one
-// input in 8000. The result yh 2^i is exact: 2^x >= 2^-1022 here, so RN(2^x)
-// is normal; where i = 1024 and yh = 1, RN(2^x) = 2^1024 overflows to
-// +inf, which is the correctly rounded result.
+//    Tl pl (below 2^-53 (2^-25.15 + 2^-59) < 2^-78.1) is omitted. Th +
+//    hi(Th ph) is formed exactly (two_product, fast_two_sum: Th >= 1 >
+//    |Th ph|); the low sum rounds Th pl (2^-77.1), Tl ph (u 2^-60.5) and
+//    four partial sums below 2^-24 (2^-77 each); the final fast_two_sum is
+//    exact. Each error of p is scaled by T < 2, and the table's 2^-106 T by
+//    1 + p, with T (1 + p) = 2^(j/64 + r) < 2^(127/128): 2^-105. The other
+//    roundings and omissions (pl's three far below C, 2 * 2^-110.8; ln 2's
+//    2^-106 |r| and sl's two roundings, 2 (2^-113 + 2^-113.4 + 2^-115.2);
+//    sh sl and sl^2/2, 2 (2^-120.8 + 2^-121.8); Tl ph, 2^-113.5) are below
+//    2^-109.2 together.
+// The total is below 2^-74.8 + 2^-75.4 + 2^-77.1 (C, sh for s, pl near C,
+// each doubled by T) + 2^-77.1 + 2^-78.1 (Th pl, Tl pl) + 4 * 2^-77 + 2^-85 +
+// 2^-105 + 2^-109.2 = 2^-73.19 absolute, and since 2^(j/64 + r) >=
+// 2^(-1/128) > 0.99, δ < 2^-73.1 relative (error_bounds.py adds the terms
+// up): the test with c = 1 + 2^-13 (δ < 2^-67.0002) applies with six bits to
+// spare. It fails for about one input in 8000. The result yh 2^i is exact:
+// 2^x >= 2^-1022 here, so RN(2^x) is normal; where i = 1024 and yh = 1,
+// RN(2^x) = 2^1024 overflows to +inf, which is the correctly rounded result.
 bool exp2_fast_path(double x, double& result) noexcept {
   using namespace exp_log_tables;  // NOLINT(google-build-using-namespace)
   // 1. k = RN(64 x) and r = x - k/64, exactly.
@@ -171,20 +179,30 @@ bool exp2_fast_path(double x, double& result) noexcept {
 //    hi/2). The cubic term zh (hi Q(zh)) with the coefficients rounded has
 //    5u of error (1/3 rounded, Horner's outer sum near 1/3, hi for zh^2 and
 //    the two products; the inner terms weigh 2^-9.4) and its rounding into
-//    pl one u more; |z^3 Q| <= 2^-17.58|z|, so 6u of it is 2^-67.99|z|;
-//    zh in place of z there is corrected to first order by hi zl (zh^2 zl),
-//    and the remaining small terms of pl (each below 2^-52|z|) round below
-//    2^-103|z|.
+//    pl one u more; |z^3 Q| <= 2^-17.58|z|, so 6u of it is 2^-67.99|z|, and
+//    E P's share of it (E|z| <= 0.7 log2(e)|y| <= 1.01|y|) 2^-67.98|y|.
+//    zh in place of z there is corrected to first order by hi zl (zh^2 zl);
+//    what it leaves of the first-order term z^2/(1 + z) zl is z^3 zl/(1 +
+//    z), below 2^-24 u|z|/(1 - 2^-8), 2^-76.98|y| in E P. The remaining
+//    small terms of pl (each below 2^-52|z|) round below 6u^2|z|.
 // 4. Sum. E = Eh + El within 2^-106 E. E P = hi(Eh Ph) + lo(Eh Ph) + Eh pl
-//    + El Ph + El pl: the product Eh pl and the two sums of the low part
-//    round at |pl| E <= 2^-17.58|y| (u of it is 2^-70.58|y|, three times).
+//    + El Ph + El pl: the product Eh pl and the two outer sums of the low
+//    part round at E|pl| <= 1.01 (2^-17.58 + 3 * 2^-52)|y| < 2^-17.56|y|
+//    (u of it is 2^-70.56|y|, three times); El Ph (below 1.01u|y|), El pl and
+//    their sum round below 1.01u^2|y| each.
 //    y = e' + Lh + Ll + E P: e' + Lh and then + hi(E P) exactly (two_sum);
-//    the low part's three partial sums round below 2^-70.5|y| each; the
-//    final fast_two_sum is exact.
-// The total δ is below 2^-67.98 + 2^-70.58 + 5 * 2^-70.5 + 2^-83 + 2^-100 <
-// 2^-66.9: the test with c = 1 + 2^-11 (δ < 2^-65.0) applies with two bits
-// to spare. It fails for about one input in 2000. A power of two gives z =
-// 0 on row 0 and y = e exactly, which the test passes.
+//    the low part's three partial sums round, the first, lo(e' + Lh) + Ll,
+//    below 6u^2|y| (both below 3u|y|), the other two below 2^-70.56|y| each
+//    (partial sums below E|pl| + 2u|y| < 2^-17.56|y|); the final fast_two_sum
+//    is exact. The tables' errors, of E and of L (|L| <= 3|y|), are below
+//    2^-106 (1 + 3)|y|: with the small roundings of pl (6u^2 1.01|y|) and
+//    of E P and the low part above, (6.06 + 8.02 + 4) u^2 < 2^-101.8.
+// The total δ is below 2^-67.98 + 5 * 2^-70.56 + 2^-76.98 + 2^-82.98 +
+// 2^-101.8 = 2^-67.1 < 2^-66.9: the test with c = 1 + 2^-11 (δ < 2^-65.0008)
+// applies with two bits to spare (error_bounds.py adds the terms up; the
+// terms after z^10, below 2^-83|z|, are 2^-82.98|y| in E P). It fails for
+// about one input in 2000. A power of two gives z = 0 on row 0 and y = e
+// exactly, which the test passes.
 bool log2_fast_path(double x, double& result) noexcept {
   using namespace exp_log_tables;  // NOLINT(google-build-using-namespace)
   // 1. x = 2^e m, the row and z = m c - 1 = zh + zl exactly.
