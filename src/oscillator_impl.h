@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "strict_fp.h"
@@ -23,15 +24,73 @@ inline bool inside_turn(double phase) noexcept {
   return std::isless(std::fabs(phase), kTwoPi);
 }
 
-// The phase wrapped into one turn, bit for bit what std::fmod(phase, 2π)
-// returns. The phase is inside the turn nearly every sample, so the call is
-// made only when it has left the turn or is not finite (fmod raises no flag
-// for a NaN either).
-inline double wrap(double phase) noexcept {
+// The one NaN that a sample, and a phase that has become NaN, ever hold:
+// the quiet NaN with the sign clear and no payload, 0x7ff8000000000000.
+// Whatever NaNs come in (a phase, a frequency or an amplitude set to one,
+// signalling or quiet, either sign) and whatever NaN the CPU makes itself
+// (its default NaN for fmod(±inf, 2π) or ±inf * 0 has the sign set on x86
+// and clear on Arm), the samples are then the same bits on every CPU and in
+// every path.
+inline constexpr double kCanonicalNan =
+    std::numeric_limits<double>::quiet_NaN();
+
+// A phase wrapped into one turn, and the phase after it.
+struct Advanced {
+  double wrapped;  // the phase of the sample: inside the turn, or NaN
+  double next;     // the phase after the sample's advance
+};
+
+// advance()'s path where the phase has left the turn or is not finite,
+// about once a period: the phase wrapped, bit for bit what std::fmod(phase,
+// 2π) returns (fmod raises no flag for a NaN either), then advanced by
+// `step`. Where fmod gives NaN (the phase was NaN or ±inf), both are the
+// canonical NaN: the step is not added, since a NaN phase plus a NaN step
+// would leave whichever of the two NaNs the CPU picks. Out of line, as the
+// call to fmod itself would be, and by value, so that the loops around
+// advance() keep their phase in a register.
+__attribute__((noinline, cold)) inline Advanced advance_outside_turn(
+    double phase, double step) noexcept {
+  const double wrapped = std::fmod(phase, kTwoPi);
+  if (std::isnan(wrapped)) {
+    return {kCanonicalNan, kCanonicalNan};
+  }
+  return {wrapped, wrapped + step};
+}
+
+// The phase of one sample, and p advanced from it by `step`: the only phase
+// step, which generate() and every block loop take, so that they cannot
+// differ. Inside the turn (nearly every sample) the phase is its own wrap
+// and p becomes p + step, one rounding; a finite phase plus a NaN step is
+// that NaN, the frequency's, propagated. Outside it, advance_outside_turn.
+// Always inlined, into the cold paths too (the vector loops' path for a
+// vector that leaves the turn), where a call per sample measured about 1%
+// of a block's time.
+inline __attribute__((always_inline)) double advance(double& p,
+                                                     double step) noexcept {
+  const double phase = p;
   if (inside_turn(phase)) {
+    p = phase + step;
     return phase;
   }
-  return std::fmod(phase, kTwoPi);
+  const Advanced a = advance_outside_turn(phase, step);
+  p = a.next;
+  return a.wrapped;
+}
+
+// The canonical NaN, out of line, so that the test before it stays a
+// branch that is predicted not taken instead of a conditional move on the
+// usual path.
+__attribute__((noinline, cold)) inline double canonical_nan() noexcept {
+  return kCanonicalNan;
+}
+
+// The sample as the oscillator returns it: `sample` itself, or the
+// canonical NaN if it is NaN.
+inline double canonical_sample(double sample) noexcept {
+  if (std::isnan(sample)) {
+    return canonical_nan();
+  }
+  return sample;
 }
 
 // The per-sample advance: product, then quotient, each rounded, taken from
@@ -76,10 +135,16 @@ inline constexpr std::int32_t kChunk = 16;
 // generate() calls would return, each converted to Sample (double, or float
 // for the float blocks: the double sample rounded to float), and the phase
 // is left where they would leave it. The phases run one sample after
-// another, exactly as generate() wraps and advances them (the recurrence is
+// another, each from advance() as generate() takes it (the recurrence is
 // the contract); the sines, which depend only on those phases, are taken a
 // chunk at a time by scale(x, y, n, amplitude), which sets y[k] to
-// sin(x[k]) * amplitude, converted to Sample, for 0 <= k < n. A double
+// sin(x[k]) * amplitude, converted to Sample, for 0 <= k < n. The amplitude
+// is finite (the callers take a block with a NaN or infinite one through
+// generate(), sample by sample), so the only NaN phase is the canonical NaN
+// from advance(), and scale must give the canonical NaN for it: the correct
+// sine returns a NaN as it is, and that one quiet NaN times a finite
+// amplitude is the product on every CPU; Synth's scale, whose std::sin
+// promises no particular NaN, makes each NaN sample canonical. A double
 // block forms its phases in `out` itself and y is x: the chunk is replaced
 // in place. A float block forms them in two chunks of doubles on the stack
 // (the one being scaled and, with kLookAhead, the next), and y is `out`, so
@@ -111,9 +176,7 @@ inline void render_block_with(double& phase, Sample* out, std::int32_t length,
     double* const x = slots(start);
     const std::int32_t end = length - start < kChunk ? length : start + kChunk;
     for (std::int32_t k = start; k < end; ++k) {
-      const double wrapped = wrap(p);
-      p = wrapped + step(k);
-      x[k - start] = wrapped;
+      x[k - start] = advance(p, step(k));
     }
   };
   if (kLookAhead && length > 0) {

@@ -259,21 +259,21 @@ SYNTH_SINE_INLINE void sin_block(const double* x, Sample* y, std::int32_t n,
 }
 
 // The next n phases of the oscillator into w, advancing p, exactly as the
-// block loop forms them (synth_detail::wrap, then the increment): the path
-// for a vector of phases in which the phase leaves the turn or is not
-// finite, about once a period. Out of line, so that its call to fmod does
-// not make the compiler keep the phase in memory on the usual path.
+// block loop forms them (synth_detail::advance, which leaves the canonical
+// NaN in w and in p where the phase wraps to NaN): the path for a vector of
+// phases in which the phase leaves the turn or is not finite, about once a
+// period. Out of line, so that its call to fmod does not make the compiler
+// keep the phase in memory on the usual path.
 __attribute__((noinline, cold)) inline void wrapped_phases(
     double& p, double step, double* w, std::int32_t n) noexcept {
   for (std::int32_t k = 0; k < n; ++k) {
-    w[k] = synth_detail::wrap(p);
-    p = w[k] + step;
+    w[k] = synth_detail::advance(p, step);
   }
 }
 
 // The next kLanes phases as a vector, advancing p. The usual case: p and the
 // kLanes - 1 sums after it all lie inside the turn (synth_detail::
-// inside_turn), where wrap gives its argument back, so the phases are p,
+// inside_turn), where advance gives its argument back, so the phases are p,
 // p + step, (p + step) + step, ..., each sum rounded once, and p ends one
 // step past the last: the scalar loop's additions, in its order, held in
 // registers (a chain of additions through memory, which the call to fmod on
@@ -353,8 +353,7 @@ SYNTH_SINE_INLINE void render_lanes(
 __attribute__((noinline, cold)) inline void wrapped_swept_phases(
     double& p, const double* steps, double* w, std::int32_t n) noexcept {
   for (std::int32_t k = 0; k < n; ++k) {
-    w[k] = synth_detail::wrap(p);
-    p = w[k] + steps[k];
+    w[k] = synth_detail::advance(p, steps[k]);
   }
 }
 

@@ -11,15 +11,18 @@
 
 namespace {
 
+using synth_detail::advance;
+using synth_detail::canonical_sample;
 using synth_detail::increment;
-using synth_detail::wrap;
 
 // The two sines, the only thing in which Synth and ExactSynth differ. `of`
 // is the sine of one wrapped phase; kFma says whether the code around it may
 // use fused multiply-adds, which changes speed only. `render` is a block of
 // doubles or of floats: the shared block loop, taking its sines from
 // std::sin here, and from the correct sine's own instantiations of the loop
-// for ExactSynth.
+// for ExactSynth. Each sample that is NaN is made the canonical NaN here,
+// as generate() makes it: the C library's sin of a NaN is a NaN, but which
+// one is its own choice (std::sin costs far more than the test).
 struct LibmSine {
   static constexpr bool kUsesFma = false;
 
@@ -35,7 +38,8 @@ struct LibmSine {
         phase, out, length, frequency, rate, amplitude,
         [](const double* x, Sample* y, std::int32_t n, double scale) {
           for (std::int32_t k = 0; k < n; ++k) {
-            y[k] = static_cast<Sample>(std::sin(x[k]) * scale);
+            y[k] =
+                static_cast<Sample>(canonical_sample(std::sin(x[k]) * scale));
           }
         });
   }
@@ -57,15 +61,15 @@ struct CorrectSine {
   }
 };
 
-// One sample, the step of generate(): wrap the phase, advance it by
-// `advance`, return the sine of the wrapped phase times the amplitude. The
-// next phase does not depend on the sample, so forming it before the sine
-// changes no bit; it lets the addition overlap the sine.
+// One sample, the step of generate(): wrap the phase and advance it by
+// `by` (advance()), return the sine of the wrapped phase times the
+// amplitude, the canonical NaN if that is NaN. The next phase does not
+// depend on the sample, so forming it before the sine changes no bit; it
+// lets the addition overlap the sine.
 template <class Sine, bool kFma>
-inline double step(double& phase, double amplitude, double advance) noexcept {
-  const double wrapped = wrap(phase);
-  phase = wrapped + advance;
-  return Sine::template of<kFma>(wrapped) * amplitude;
+inline double step(double& phase, double amplitude, double by) noexcept {
+  const double wrapped = advance(phase, by);
+  return canonical_sample(Sine::template of<kFma>(wrapped) * amplitude);
 }
 
 // One sample of the record r, with or without FMA.
@@ -86,14 +90,17 @@ __attribute__((noinline, cold)) double generate_wrapping(Record& r) noexcept {
 
 __attribute__((noinline, cold)) double scaled_sin_fallback(
     double wrapped, double amplitude) noexcept {
-  return synth_detail::sin_fallback(wrapped) * amplitude;
+  return canonical_sample(synth_detail::sin_fallback(wrapped) * amplitude);
 }
 
 // ExactSynth's sample: generate_with's step, written so that the usual path
-// (the phase inside the turn, where wrap gives it back, and a sine that the
-// fast path decides) calls nothing. The rare paths are tail calls, so the
-// usual one needs no stack frame and keeps nothing across a call; measured
-// about 5% faster per sample than generate_with.
+// (the phase inside the turn, where advance() gives it back and adds the
+// increment, and a sine that the fast path decides) calls nothing. The rare
+// paths are tail calls, so the usual one needs no stack frame and keeps
+// nothing across a call; measured about 5% faster per sample than
+// generate_with. On the usual path the sine is finite, so the sample is NaN
+// only where the amplitude is NaN, or infinite times a zero sine: one test
+// of the product, predicted not taken, makes it the canonical NaN.
 template <bool kFma, class Record>
 inline double generate_exact(Record& r) noexcept {
   const double phase = r.phase;
@@ -103,7 +110,7 @@ inline double generate_exact(Record& r) noexcept {
   r.phase = phase + increment(r.frequency, static_cast<double>(r.sample_rate));
   double sine = 0.0;
   if (synth_detail::sin_fast_path<kFma>(phase, sine)) {
-    return sine * r.amplitude;
+    return canonical_sample(sine * r.amplitude);
   }
   return scaled_sin_fallback(phase, r.amplitude);
 }
@@ -154,8 +161,25 @@ double generate_of(Record& r) noexcept {
   }
 }
 
+// A block whose amplitude is NaN or infinite, sample by sample through
+// generate(): every sample is then NaN or ±inf, so speed does not matter,
+// and NaNs of the amplitude's own, or from ±inf times a zero sine, become
+// the canonical NaN as generate() makes them, which the block loops (whose
+// sines are only NaN for the canonical NaN phase) do not test for.
+template <class Sine, class Record, class Sample>
+__attribute__((noinline, cold)) void generate_each_of(
+    Record& r, Sample* out, std::int32_t length) noexcept {
+  for (std::int32_t k = 0; k < length; ++k) {
+    out[k] = static_cast<Sample>(generate_of<Sine>(r));
+  }
+}
+
 template <class Sine, class Record, class Sample>
 void continue_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
+  if (!std::isfinite(r.amplitude)) {
+    generate_each_of<Sine>(r, out, length);
+    return;
+  }
   Sine::render(r.phase, out, length, r.frequency,
                static_cast<double>(r.sample_rate), r.amplitude);
 }
@@ -166,20 +190,32 @@ void generate_buffer_of(Record& r, Sample* out, std::int32_t length) noexcept {
   continue_buffer_of<Sine>(r, out, length);
 }
 
-// A frequency per sample. Synth: the setter and generate() for each one, in
-// order, so that every clamp, every sample and every field is theirs by
-// construction (std::sin dominates the cost of a sample either way).
-// ExactSynth: the chosen row's block loop, which forms the same advances
-// and phases, and then the last clamped frequency stored.
+// The setter and generate() for each frequency, in order, so that every
+// clamp, every sample and every field is theirs by construction.
+template <class Sine, class Record, class Sample>
+void set_and_generate_each_of(Record& r, Sample* out, std::int32_t length,
+                              const double* frequencies) noexcept {
+  for (std::int32_t k = 0; k < length; ++k) {
+    set_frequency_of(r, frequencies[k]);
+    out[k] = static_cast<Sample>(generate_of<Sine>(r));
+  }
+}
+
+// A frequency per sample. Synth: set_and_generate_each_of (std::sin
+// dominates the cost of a sample either way). ExactSynth: the chosen row's
+// block loop, which forms the same advances and phases, and then the last
+// clamped frequency stored; with a NaN or infinite amplitude, as Synth (see
+// generate_each_of).
 template <class Sine, class Record, class Sample>
 void continue_swept_of(Record& r, Sample* out, std::int32_t length,
                        const double* frequencies) noexcept {
   if constexpr (std::is_same_v<Sine, LibmSine>) {
-    for (std::int32_t k = 0; k < length; ++k) {
-      set_frequency_of(r, frequencies[k]);
-      out[k] = static_cast<Sample>(generate_of<Sine>(r));
-    }
+    set_and_generate_each_of<Sine>(r, out, length, frequencies);
   } else {
+    if (!std::isfinite(r.amplitude)) {
+      set_and_generate_each_of<Sine>(r, out, length, frequencies);
+      return;
+    }
     if (length <= 0) {
       return;
     }

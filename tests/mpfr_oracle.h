@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace synth_test {
 
@@ -66,6 +67,9 @@ inline double mpfr_sin(double x) {
 // plain double, each operation rounded in the order of the definition
 // (wrap with fmod, sample = sin(phase) * amplitude, then phase += (frequency
 // * 2π) / rate), so only the sine differs from the C library's reference.
+// A NaN is the oscillator's one NaN, the quiet NaN with the sign clear, as
+// its header defines: a sample that is NaN, and a phase that wraps to NaN,
+// which then stays so without the increment added.
 struct MpfrReference {
   double frequency;
   double amplitude;
@@ -74,13 +78,19 @@ struct MpfrReference {
 
   static constexpr double kTwoPi = 6.283185307179586;  // 0x401921FB54442D18
 
+  static constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
   double step() {
     phase = std::fmod(phase, kTwoPi);
+    if (std::isnan(phase)) {
+      phase = kNan;
+      return kNan;
+    }
     const double sample = mpfr_sin(phase) * amplitude;
     const double product = frequency * kTwoPi;
     const double increment = product / static_cast<double>(rate);
     phase = phase + increment;
-    return sample;
+    return std::isnan(sample) ? kNan : sample;
   }
 };
 

@@ -39,6 +39,14 @@ struct Synth {
   // into (-2π, 2π) as std::fmod does; then advances the phase by
   // frequency * 2π / sample_rate radians. The stored phase may exceed 2π by up
   // to one increment until the next call wraps it.
+  //
+  // A sample that is NaN is always the same NaN, quiet, sign clear, no
+  // payload: std::numeric_limits<double>::quiet_NaN(), 0x7ff8000000000000,
+  // whatever NaNs the fields hold and on every CPU (every block call too).
+  // A phase that wraps to NaN (a NaN or infinite phase) becomes that NaN
+  // and stays so, without the increment added; a finite phase plus a NaN
+  // increment holds the increment's NaN, propagated from the frequency's,
+  // until the next call wraps it. See docs/exact-sine.md, "NaN".
   [[nodiscard]] double generate() noexcept;
 
   // Restarts the phase at 0.0 and writes `length` successive samples to
@@ -69,7 +77,8 @@ struct Synth {
   // just across one from the exact value. Under flush-to-zero (MXCSR FTZ on
   // x86, FPCR.FZ on Arm), which the library never sets itself, the CPU
   // flushes a float below 2^-126 in magnitude to ±0, exactly as the
-  // caller's own static_cast<float> of the double would.
+  // caller's own static_cast<float> of the double would. A NaN sample, the
+  // one NaN of generate(), is the float 0x7fc00000.
   void generate_buffer(float* out, std::int32_t length) noexcept;
   void continue_buffer(float* out, std::int32_t length) noexcept;
 
@@ -82,11 +91,10 @@ struct Synth {
   // frequencies[k] drives the advance after sample k, and sample 0 is taken
   // from the phase as it is. The float call rounds each double sample to the
   // nearest float, as the float blocks above do. A NaN requested makes the
-  // phase and every later sample NaN, as generate() does; where a NaN phase
-  // meets a NaN increment, which of the two NaNs the sum carries is the
-  // compiler's choice, here as in generate(). With a length of 0 or less
-  // nothing changes and neither array is touched (either may be null, typed
-  // as above).
+  // phase and every later sample NaN, as generate() does, with the same
+  // bits (see generate()), the phase field's included. With a length of 0
+  // or less nothing changes and neither array is touched (either may be
+  // null, typed as above).
   void continue_buffer(double* out, std::int32_t length,
                        const double* frequencies) noexcept;
   void continue_buffer(float* out, std::int32_t length,
