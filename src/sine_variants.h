@@ -10,16 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "internal_data.h"
 #include "sine_fast_path.h"
-
-// The chosen row is read by ExactSynth::generate() on every call: hidden, so
-// that a shared library reads it from its own data without going through
-// the global offset table.
-#if defined(__GNUC__) && !defined(_WIN32)
-#define SYNTH_INTERNAL_DATA __attribute__((visibility("hidden")))
-#else
-#define SYNTH_INTERNAL_DATA
-#endif
 
 namespace synth_detail {
 
