@@ -49,12 +49,13 @@ inline double frequency_limit(std::uint32_t rate) noexcept {
 }
 
 // What set_frequency stores for `requested`: clamped to [0, limit]. NaN
-// fails both comparisons and is kept unchanged, as is -0.0.
+// fails both comparisons and is kept unchanged, as is -0.0; the comparisons
+// are quiet, so a NaN raises no invalid flag.
 inline double clamped_frequency(double requested, double limit) noexcept {
-  if (requested < 0.0) {
+  if (std::isless(requested, 0.0)) {
     return 0.0;
   }
-  if (requested > limit) {
+  if (std::isgreater(requested, limit)) {
     return limit;
   }
   return requested;
