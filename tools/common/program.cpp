@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/program.h"
 
+#include <synth/synth.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,12 +11,15 @@ namespace synth::tools {
 
 std::string version_text(const char* program) {
   // Which sine the samples take unless --sine says otherwise, since the two
-  // differ where the C library's sine is not correctly rounded.
+  // differ where the C library's sine is not correctly rounded; and which
+  // variant computes the exact one here, for bug reports.
   return std::string{program} +
          " (synth) " SYNTH_VERSION
          "\n"
          "sine: exact by default (correctly rounded, the same samples "
-         "everywhere); --sine libm for the C library's\n";
+         "everywhere); --sine libm for the C library's\n"
+         "sine variant: " +
+         synth::sine_variant() + " (SYNTH_SIMD chooses another)\n";
 }
 
 std::string usage_error_message(const char* program, const std::string& error) {
