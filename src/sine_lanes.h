@@ -127,10 +127,22 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
   // are ordered alike, and an infinity or NaN lies above RN(2π)'s): the
   // scalar code's quiet comparisons, raising no flag for a NaN, where a
   // vector comparison of doubles would signal. The lanes outside it compute
-  // on 0.0.
+  // on 0.0. With m, lo and hi the patterns of |x|, 2^-26 and RN(2π),
+  // lo <= m <= hi is m - lo <= hi - lo compared unsigned (m - lo wraps
+  // around below lo), and an unsigned comparison is the signed one after
+  // flipping the sign bits, which is adding INT64_MIN (modulo 2^64): one
+  // addition and one comparison "greater than", the one that AVX2 has (two
+  // comparisons of >= and <= measured a few percent slower).
+  typedef std::uint64_t U  // NOLINT(modernize-use-using): an attribute
+      __attribute__((vector_size(sizeof(B))));
   const B magnitude = bits<L>(input) & INT64_MAX;
-  const B in_range = (magnitude >= bits<L>(splat<L>(0x1p-26))) &
-                     (magnitude <= bits<L>(splat<L>(synth_detail::kTwoPi)));
+  const B lo = bits<L>(splat<L>(0x1p-26));
+  const B hi = bits<L>(splat<L>(synth_detail::kTwoPi));
+  const U offset =
+      reinterpret_cast<U>(B{} + INT64_MIN) - reinterpret_cast<U>(lo);
+  const auto flipped =
+      reinterpret_cast<B>(reinterpret_cast<U>(magnitude) + offset);
+  const B in_range = ((hi - lo) + (INT64_MIN + 1)) > flipped;
   const D xv = doubles<L>(bits<L>(input) & in_range);
 
   const D shift = splat<L>(sine_fast::kRoundingShift);
@@ -184,9 +196,13 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
   // 0 * ∞ on a lane that computed on 0.0, an underflow of a guess that the
   // scalar code rounds to another sine.
   const B one = bits<L>(splat<L>(1.0));
-  const D result =
-      doubles<L>(((bits<L>(y.hi) ^ sign) & decided) | (one & ~decided)) *
-      amplitude;
+  D result;
+  {
+    SYNTH_KEEP_FP_FLAGS  // the product stays after the select, with clang
+        result =
+            doubles<L>(((bits<L>(y.hi) ^ sign) & decided) | (one & ~decided)) *
+            amplitude;
+  }
   undecided = ~decided;
   return doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
 }
