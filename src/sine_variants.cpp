@@ -123,11 +123,14 @@ const SineVariantRow& choose() noexcept {
 
 }  // namespace
 
-// Constant initialisation: nullptr before any code of the process runs.
+// Constant initialisations: nullptr and false before any code of the
+// process runs.
 std::atomic<const SineVariantRow*> chosen_sine_row{nullptr};
+std::atomic<bool> chosen_row_fma{false};
 
 const SineVariantRow& choose_sine_row() noexcept {
   const SineVariantRow& row = choose();
+  chosen_row_fma.store(row.scalar_fma, std::memory_order_relaxed);
   chosen_sine_row.store(&row, std::memory_order_relaxed);
   return row;
 }

@@ -72,11 +72,17 @@ const SineVariantRow& choose_sine_row() noexcept;
   return choose_sine_row();
 }
 
-// Whether the chosen row's scalar code uses FMA: fixed where the target
-// decides it, the row's scalar_fma where the CPU does.
+// The chosen row's scalar_fma, stored with it: false until the row is
+// chosen. ExactSynth::generate() reads it on every call, so it is one byte
+// that reading never makes the choice from: before the choice the scalar
+// code runs without FMA, as the table's last row does, with the same bits.
+SYNTH_INTERNAL_DATA extern std::atomic<bool> chosen_row_fma;
+
+// Whether the scalar code uses FMA: fixed where the target decides it, the
+// chosen row's scalar_fma where the CPU does (one relaxed load).
 [[nodiscard]] inline bool chosen_scalar_fma() noexcept {
   if constexpr (kFmaAtRunTime) {
-    return chosen_row().scalar_fma;
+    return chosen_row_fma.load(std::memory_order_relaxed);
   } else {
     return kFmaAlways;
   }
