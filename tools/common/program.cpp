@@ -13,13 +13,16 @@ std::string version_text(const char* program) {
   // Which sine the samples take unless --sine says otherwise, since the two
   // differ where the C library's sine is not correctly rounded; and which
   // variant computes the exact one here, for bug reports.
-  return std::string{program} +
-         " (synth) " SYNTH_VERSION
-         "\n"
-         "sine: exact by default (correctly rounded, the same samples "
-         "everywhere); --sine libm for the C library's\n"
-         "sine variant: " +
-         synth::sine_variant() + " (SYNTH_SIMD chooses another)\n";
+  std::string text = std::string{program} +
+                     " (synth) " SYNTH_VERSION
+                     "\n"
+                     "sine: exact by default (correctly rounded, the same "
+                     "samples everywhere); --sine libm for the C library's\n";
+  const char* const variant = synth::sine_variant();
+  text += "sine variant: ";
+  text += variant;
+  text += " (SYNTH_SIMD chooses another)\n";
+  return text;
 }
 
 std::string usage_error_message(const char* program, const std::string& error) {
