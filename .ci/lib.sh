@@ -554,6 +554,27 @@ stage_strict_fp() {
   bash .ci/strict_fp_check.sh
 }
 
+stage_tsan() {
+  # ThreadSanitizer on threads that use ExactSynth and the correct sine
+  # while the library is still being initialised: a static initialiser of
+  # the test starts them, and the test's source comes first on the command
+  # line, so that its initialiser runs before the library's (the linker
+  # keeps the order of the objects for their initialisers). The library's
+  # one-time choice of its sine's variant must not race with them.
+  local out=build/tsan
+  mkdir -p "$out"
+  clang++ -std=c++17 -fsanitize=thread -O1 -g -ffp-contract=off -Iinclude -Isrc \
+    tests/variant_choice_race_test.cpp src/*.cpp -pthread -o "$out/variant-choice-race"
+  # clang 14's ThreadSanitizer cannot map its shadow memory where the
+  # kernel randomises mmap with more than 28 bits; without randomisation
+  # (setarch -R) it can.
+  local -a run=()
+  if [[ $(cat /proc/sys/vm/mmap_rnd_bits 2> /dev/null || echo 28) -gt 28 ]]; then
+    run=(setarch "$(uname -m)" -R)
+  fi
+  TSAN_OPTIONS=halt_on_error=1 "${run[@]}" "$out/variant-choice-race"
+}
+
 # cross_suite PRESET MACHINE: the whole suite cross-built and run under
 # qemu-user; the programs must really be the target's (readelf's MACHINE).
 # ExactSynth's tests check the same MPFR-made sample table as x86-64: the

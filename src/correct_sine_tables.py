@@ -157,13 +157,13 @@ def main():
     emit("// Row i + kTableReach holds sin(i/256) and cos(i/256) for |i| <= kTableReach,")
     emit("// each as hi + lo with lo the remainder rounded: {sin hi, sin lo, cos hi,")
     emit("// cos lo}.")
-    emit("constexpr double kSinCosTable[2 * kTableReach + 1][4] = {")
+    emit("SYNTH_TABLE(double, kSinCosTable[2 * kTableReach + 1][4], {")
     for i in range(-TABLE_REACH, TABLE_REACH + 1):
         a = mpf(i) / 2 ** TABLE_STEP_LOG2
         s_hi, s_lo = double_double(mp.sin(a))
         c_hi, c_lo = double_double(mp.cos(a))
         emit(f"    {{{hexf(s_hi)}, {hexf(s_lo)}, {hexf(c_hi)}, {hexf(c_lo)}}},")
-    emit("};")
+    emit("});")
     emit("")
     fraction_bits = 32 * (FIXED_WORDS - 1)
     fixed = int(mp.floor(half_pi * mpf(2) ** fraction_bits))
@@ -171,10 +171,10 @@ def main():
     emit(f"// pi/2 in fixed point, truncated: word 0 is the integer part, word j")
     emit(f"// (j >= 1) holds the bits of weight 2^(-32j+31) .. 2^(-32j).")
     emit(f"constexpr int kHalfPiWords = {FIXED_WORDS};")
-    emit("constexpr std::uint32_t kHalfPiFixed[kHalfPiWords] = {")
+    emit("SYNTH_TABLE(std::uint32_t, kHalfPiFixed[kHalfPiWords], {")
     for j in range(0, FIXED_WORDS, 6):
         emit("    " + " ".join(f"0x{w:08x}U," for w in words[j:j + 6]))
-    emit("};")
+    emit("});")
     print("\n".join(out))
 
 

@@ -161,11 +161,11 @@ def main():
     emit("")
     emit(f"constexpr int kExpRowsLog2 = {EXP_ROWS_LOG2};")
     emit("// Row j: 2^(j/64) as {hi, lo}, lo the remainder rounded.")
-    emit("constexpr double kExp2Table[1 << kExpRowsLog2][2] = {")
+    emit("SYNTH_TABLE(double, kExp2Table[1 << kExpRowsLog2][2], {")
     for j in range(1 << EXP_ROWS_LOG2):
         hi, lo = double_double(mpf(2) ** (mpf(j) / (1 << EXP_ROWS_LOG2)))
         emit(f"    {{{hexf(hi)}, {hexf(lo)}}},")
-    emit("};")
+    emit("});")
     emit("")
     emit(f"constexpr int kLogRowsLog2 = {LOG_ROWS_LOG2};")
     emit("// Rows from this one on take m/2 and add 1 to the exponent: the first")
@@ -175,20 +175,20 @@ def main():
     emit("// {c, hi, lo} with c = 1/(1 + j/128) rounded (1 and 1/2 on the end rows)")
     emit("// and hi + lo = -log2(c), minus 1 on the upper rows, within 2^-106 of its")
     emit("// value.")
-    emit("constexpr double kLog2Table[(1 << kLogRowsLog2) + 1][3] = {")
+    emit("SYNTH_TABLE(double, kLog2Table[(1 << kLogRowsLog2) + 1][3], {")
     for c, hi, lo in log_rows:
         emit(f"    {{{hexf(c)}, {hexf(hi)}, {hexf(lo)}}},")
-    emit("};")
+    emit("});")
     emit("")
     emit("// ln 2 and log2(e) in fixed point, truncated: word 0 is the integer")
     emit("// part, word j (j >= 1) holds the bits of weight 2^(-32j+31) .. 2^(-32j).")
     emit(f"constexpr int kFixedWords = {FIXED_WORDS};")
     for name, value in (("kLn2Fixed", ln2), ("kLog2eFixed", log2e)):
         words = fixed_words(value)
-        emit(f"constexpr std::uint32_t {name}[kFixedWords] = {{")
+        emit(f"SYNTH_TABLE(std::uint32_t, {name}[kFixedWords], {{")
         for j in range(0, FIXED_WORDS, 6):
             emit("    " + " ".join(f"0x{w:08x}U," for w in words[j:j + 6]))
-        emit("};")
+        emit("});")
     print("\n".join(out))
 
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -108,16 +109,41 @@ inline double frequency_limit(std::uint32_t rate) noexcept {
 }
 
 // What set_frequency stores for `requested`: clamped to [0, limit]. NaN
-// fails both comparisons and is kept unchanged, as is -0.0.
+// fails both comparisons and is kept unchanged, as is -0.0. The comparisons
+// are made on the bit patterns read as signed integers, which order +0.0 up
+// to +∞ as their values with the positive NaNs above, and below zero -0.0
+// (INT64_MIN) first, then the negative doubles up to -∞, then the negative
+// NaNs: so requested < 0.0 is INT64_MIN < bits <= bits(-∞), and requested >
+// limit (limit >= +0.0) is bits(limit) < bits <= bits(+∞). They raise no
+// flag for a NaN, as std::isless would, but also where a compiler would
+// turn floating-point comparisons into a minimum and a select (clang does),
+// which signal on a NaN.
 inline double clamped_frequency(double requested, double limit) noexcept {
-  if (requested < 0.0) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const auto pattern = [](double x) {
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+  };
+  const std::int64_t value = pattern(requested);
+  if (value > std::numeric_limits<std::int64_t>::min() &&
+      value <= pattern(-kInfinity)) {
     return 0.0;
   }
-  if (requested > limit) {
+  if (value > pattern(limit) && value <= pattern(kInfinity)) {
     return limit;
   }
   return requested;
 }
+
+// In the code that follows it in a block, clang keeps the flags that the
+// operations as written raise: otherwise it assumes that nothing reads
+// them, and may move a product through a select (sine_lanes.h).
+#if defined(__clang__)
+#define SYNTH_KEEP_FP_FLAGS _Pragma("clang fp exceptions(maytrap)")
+#else
+#define SYNTH_KEEP_FP_FLAGS
+#endif
 
 // How many samples the block loop takes at a time: the wrapped phases of a
 // chunk are formed first, then its sines. With kLookAhead the loop forms the

@@ -299,12 +299,12 @@ SYNTH_SINE_INLINE bool sin_fast_path(double x, double& result) noexcept {
   const double a = std::fabs(x);
   // Below 2^-26, x - sin x < |x|^3 / 6 is less than half the distance to
   // the next double toward zero, so sin x rounds to x; ±0 and NaN too.
-  if (!(a >= 0x1p-26)) {
+  if (!std::isgreaterequal(a, 0x1p-26)) {  // quiet: a NaN raises no flag
     result = x;
     return true;
   }
   // The double nearest 2π lies below 2π, so it is the largest in the domain.
-  if (!(a <= kTwoPi)) {
+  if (!std::islessequal(a, kTwoPi)) {
     result = std::numeric_limits<double>::quiet_NaN();
     return true;
   }

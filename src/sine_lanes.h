@@ -34,8 +34,11 @@
 //   range (|x| < 2^-26, zero, |x| > RN(2π), infinite, NaN), is undecided and
 //   its caller computes it again with the scalar correctly_rounded_sin, which
 //   returns the same as it would have in a scalar loop (its fallback or its
-//   special cases). Such a lane meanwhile computes on the harmless input 1.0,
-//   so that no lane indexes the table out of its rows.
+//   special cases). Such a lane meanwhile computes on the harmless input 0.0,
+//   so that no lane indexes the table out of its rows: k = 0, i = 0 (row
+//   kTableReach, where S = 0 and C = 1 exactly) and every operation exact,
+//   so that it raises no floating-point flag either, as the scalar code
+//   raises none for those inputs before its special cases.
 // So every decided lane returns the bits of the scalar fast path for its
 // input, which the scalar argument proves correctly rounded, and every other
 // lane returns the scalar function's result: each lane is the scalar sine.
@@ -119,12 +122,28 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
   using B = typename L::Bits;
   using namespace sine_tables;  // NOLINT(google-build-using-namespace)
 
-  // The fast path's range, 2^-26 <= |x| <= RN(2π); NaN fails both tests.
-  const D a = doubles<L>(bits<L>(input) & INT64_MAX);
-  const B in_range =
-      (a >= splat<L>(0x1p-26)) & (a <= splat<L>(synth_detail::kTwoPi));
-  const B one = bits<L>(splat<L>(1.0));
-  const D xv = doubles<L>((bits<L>(input) & in_range) | (one & ~in_range));
+  // The fast path's range, 2^-26 <= |x| <= RN(2π), compared as the bit
+  // patterns of the magnitudes (a finite double's magnitude and its pattern
+  // are ordered alike, and an infinity or NaN lies above RN(2π)'s): the
+  // scalar code's quiet comparisons, raising no flag for a NaN, where a
+  // vector comparison of doubles would signal. The lanes outside it compute
+  // on 0.0. With m, lo and hi the patterns of |x|, 2^-26 and RN(2π),
+  // lo <= m <= hi is m - lo <= hi - lo compared unsigned (m - lo wraps
+  // around below lo), and an unsigned comparison is the signed one after
+  // flipping the sign bits, which is adding INT64_MIN (modulo 2^64): one
+  // addition and one comparison "greater than", the one that AVX2 has (two
+  // comparisons of >= and <= measured a few percent slower).
+  typedef std::uint64_t U  // NOLINT(modernize-use-using): an attribute
+      __attribute__((vector_size(sizeof(B))));
+  const B magnitude = bits<L>(input) & INT64_MAX;
+  const B lo = bits<L>(splat<L>(0x1p-26));
+  const B hi = bits<L>(splat<L>(synth_detail::kTwoPi));
+  const U offset =
+      reinterpret_cast<U>(B{} + INT64_MIN) - reinterpret_cast<U>(lo);
+  const auto flipped =
+      reinterpret_cast<B>(reinterpret_cast<U>(magnitude) + offset);
+  const B in_range = ((hi - lo) + (INT64_MIN + 1)) > flipped;
+  const D xv = doubles<L>(bits<L>(input) & in_range);
 
   const D shift = splat<L>(sine_fast::kRoundingShift);
   const D k_sum = xv * kTwoOverPi + shift;
@@ -171,7 +190,19 @@ SYNTH_SINE_INLINE typename L::Doubles sin_vector(
 
   const B decided =
       (y.hi == y.hi + y.lo * sine_fast::kRoundingTestFactor) & in_range;
-  const D result = doubles<L>(bits<L>(y.hi) ^ sign) * amplitude;
+  // Only the decided lanes' sines are scaled here; the others take 1.0 *
+  // amplitude, which is exact and raises no flag, so that a lane raises
+  // none that the scalar code, which scales only its final sine, does not:
+  // 0 * ∞ on a lane that computed on 0.0, an underflow of a guess that the
+  // scalar code rounds to another sine.
+  const B one = bits<L>(splat<L>(1.0));
+  D result;
+  {
+    SYNTH_KEEP_FP_FLAGS  // the product stays after the select, with clang
+        result =
+            doubles<L>(((bits<L>(y.hi) ^ sign) & decided) | (one & ~decided)) *
+            amplitude;
+  }
   undecided = ~decided;
   return doubles<L>((bits<L>(result) & decided) | (bits<L>(input) & ~decided));
 }
@@ -247,14 +278,23 @@ SYNTH_SINE_INLINE void sin_block(const double* x, Sample* y, std::int32_t n,
     store_sines<L>(input, y + j, amplitude, scalar);
   }
   if (j < n) {
+    // The padding lanes hold 0.0, on which sin_vector computes exactly,
+    // raising no flag, and which it leaves undecided (below 2^-26): only the
+    // tail's own lanes go on to the scalar sine and are stored, each
+    // converted as static_cast<Sample> rounds it, as the vector conversion
+    // does.
     double lanes[static_cast<std::size_t>(kLanes)];
-    Sample samples[static_cast<std::size_t>(kLanes)];
-    const auto rest = static_cast<std::size_t>(n - j);
-    std::fill(std::begin(lanes), std::end(lanes), 1.0);
-    std::memcpy(lanes, x + j, rest * sizeof(double));
+    const std::int32_t rest = n - j;
+    std::fill(std::begin(lanes), std::end(lanes), 0.0);
+    std::memcpy(lanes, x + j, static_cast<std::size_t>(rest) * sizeof(double));
     std::memcpy(&input, lanes, sizeof input);
-    store_sines<L>(input, samples, amplitude, scalar);
-    std::memcpy(y + j, samples, rest * sizeof(Sample));
+    typename L::Bits undecided;
+    const typename L::Doubles samples =
+        sin_vector<L>(input, amplitude, undecided);
+    for (std::int32_t l = 0; l < rest; ++l) {
+      y[j + l] = static_cast<Sample>(
+          undecided[l] != 0 ? scalar(samples[l]) * amplitude : samples[l]);
+    }
   }
 }
 
@@ -362,6 +402,10 @@ __attribute__((noinline, cold)) inline void wrapped_swept_phases(
 // each one: the clamp to [0, limit] (a NaN, or -0.0, compares false both
 // ways and is kept), then (frequency * 2π) / rate, the product and the
 // quotient each rounded once per lane, the quotient a vector division.
+// The clamp's comparisons are quiet, as clamped_frequency's: f == f, a
+// quiet comparison, masks the NaNs out to 0.0 first, which compares false
+// both ways as a NaN does, so that the ordered comparisons, which signal on
+// a NaN, never meet one.
 template <class L>
 SYNTH_SINE_INLINE typename L::Doubles swept_steps(const double* requested,
                                                   double limit,
@@ -371,8 +415,9 @@ SYNTH_SINE_INLINE typename L::Doubles swept_steps(const double* requested,
   D f;
   std::memcpy(&f, requested, sizeof f);
   const D top = splat<L>(limit);
-  const B below = f < splat<L>(0.0);
-  const B above = f > top;
+  const D numbers = doubles<L>(bits<L>(f) & (f == f));
+  const B below = numbers < splat<L>(0.0);
+  const B above = numbers > top;
   // 0.0 is all bits zero: the lanes below keep none of f's.
   const D clamped =
       doubles<L>((bits<L>(f) & ~(below | above)) | (bits<L>(top) & above));

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The table of the correct sine's variants and the choice among them, made
-// once when the library is loaded. This is the one place that answers what
-// runs here: every other source calls the chosen row's entry points or reads
-// its scalar_fma.
+// once, when the library is loaded or by whatever needs it before. This is the
+// one place that answers what runs here: every other source calls the chosen
+// row's entry points or reads its scalar_fma.
 #include "sine_variants.h"
+
+#include <synth/synth.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -80,8 +82,6 @@ constexpr SineVariantRow kRows[] = {
 #endif
 };
 
-constexpr const SineVariantRow& kLastRow = kRows[std::size(kRows) - 1];
-
 // Whether the table has a variant other than "none" to choose. A target
 // with the scalar path alone does not read the environment: a standalone
 // WebAssembly module would otherwise need its host to provide one.
@@ -97,12 +97,13 @@ const SineVariantRow* best_row_of(SineVariant variant) noexcept {
 }
 
 // The best row that this CPU runs; SYNTH_SIMD, where the table has a choice,
-// names a variant to prefer. A name that is not a variant, or one that this
-// CPU cannot run, gives the best that it can.
-SineVariantRow choose() noexcept {
+// names a variant to prefer. A name that is not a variant (another word, a
+// name in capitals, an empty value), or one that this CPU cannot run, gives
+// the best that it can.
+const SineVariantRow& choose() noexcept {
   const auto* const end = std::end(kRows);
   if constexpr (kHasNamedChoice) {
-    // Read once, here.
+    // Read here only, the first time the row is needed.
     if (const char* wanted =
             std::getenv("SYNTH_SIMD")) {  // NOLINT(concurrency-mt-unsafe)
       const auto* const named = std::find_if(
@@ -122,27 +123,34 @@ SineVariantRow choose() noexcept {
 
 }  // namespace
 
-// The table's last row until the choice below is made, a constant
-// initialisation that is in place before any code of the process runs.
-SineVariantRow chosen_sine_row = kLastRow;
+// Constant initialisations: nullptr and false before any code of the
+// process runs.
+std::atomic<const SineVariantRow*> chosen_sine_row{nullptr};
+std::atomic<bool> chosen_row_fma{false};
+
+const SineVariantRow& choose_sine_row() noexcept {
+  const SineVariantRow& row = choose();
+  chosen_row_fma.store(row.scalar_fma, std::memory_order_relaxed);
+  chosen_sine_row.store(&row, std::memory_order_relaxed);
+  return row;
+}
 
 namespace {
 
-[[maybe_unused]] const bool kChosen = [] {
-  chosen_sine_row = choose();
-  return true;
-}();
+// The choice is made when the library is loaded at the latest, so that
+// SYNTH_SIMD is read then, as a program that sets it afterwards expects.
+[[maybe_unused]] const bool kChosen = (static_cast<void>(chosen_row()), true);
 
 }  // namespace
 
-const SineVariantRow& chosen_sine() noexcept { return chosen_sine_row; }
+const SineVariantRow& chosen_sine() noexcept { return chosen_row(); }
 
 const SineVariantRow* sine_variant_rows(std::size_t& count) noexcept {
   count = std::size(kRows);
   return kRows;
 }
 
-SineVariant chosen_sine_variant() noexcept { return chosen_sine_row.variant; }
+SineVariant chosen_sine_variant() noexcept { return chosen_row().variant; }
 
 const char* sine_variant_name(SineVariant variant) noexcept {
   switch (variant) {
@@ -173,3 +181,7 @@ bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
 }
 
 }  // namespace synth_detail
+
+const char* synth::sine_variant() noexcept {
+  return synth_detail::sine_variant_name(synth_detail::chosen_row().variant);
+}

@@ -2,24 +2,17 @@
 // What runs here: the table of the correct sine's variants, each a way of
 // computing it that the target may have (the scalar sine with or without
 // FMA, the fast path several lanes at a time), with its CPU test and its
-// entry points, and the one row chosen from it when the library is loaded.
+// entry points, and the one row chosen from it for the process.
 // Every variant gives the same bits. Internal to the library.
 #ifndef SYNTH_SINE_VARIANTS_H
 #define SYNTH_SINE_VARIANTS_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "internal_data.h"
 #include "sine_fast_path.h"
-
-// The chosen row is read by ExactSynth::generate() on every call: hidden, so
-// that a shared library reads it from its own data without going through
-// the global offset table.
-#if defined(__GNUC__) && !defined(_WIN32)
-#define SYNTH_INTERNAL_DATA __attribute__((visibility("hidden")))
-#else
-#define SYNTH_INTERNAL_DATA
-#endif
 
 namespace synth_detail {
 
@@ -50,20 +43,46 @@ struct SineVariantRow {
                              double, double, double) noexcept;
 };
 
-// The row chosen when the library is loaded (sine_variants.cpp): the best
-// row that this CPU runs, or the best one named by SYNTH_SIMD where this
-// CPU runs it. Before that (another library's static initialiser) it holds
-// the table's last row, which every CPU of the target runs and which gives
-// the same bits. Written once, at load time. The library's own hot paths
-// read it directly; being hidden, it is not visible outside a shared
-// library, where the tests and the benchmarks call chosen_sine().
-SYNTH_INTERNAL_DATA extern SineVariantRow chosen_sine_row;
+// The row chosen for this process: the best row that this CPU runs, or the
+// best one named by SYNTH_SIMD where this CPU runs it (sine_variants.cpp).
+// It is chosen once, by whichever code needs it first: the library's own
+// initialiser when the library is loaded, or an earlier caller, such as
+// another library's static initialiser or a thread that one started. Until
+// then it holds nullptr. The choice reads only the CPU's features and the
+// environment, so every thread that makes it makes the same one, and a
+// second store changes nothing. Atomic, so that any thread may read it at
+// any time; the loads are relaxed, since the rows themselves are constant
+// data, in place before any code of the process runs. The library's own hot
+// paths read it through chosen_row(); being hidden, it is not visible
+// outside a shared library, where the tests and the benchmarks call
+// chosen_sine().
+SYNTH_INTERNAL_DATA extern std::atomic<const SineVariantRow*> chosen_sine_row;
 
-// Whether the chosen row's scalar code uses FMA: fixed where the target
-// decides it, the row's scalar_fma where the CPU does.
+// Makes the choice, stores it in chosen_sine_row and returns it: the path of
+// the first call, out of line.
+const SineVariantRow& choose_sine_row() noexcept;
+
+// The chosen row: a relaxed load, and the choice on the first call.
+[[nodiscard]] inline const SineVariantRow& chosen_row() noexcept {
+  const SineVariantRow* const row =
+      chosen_sine_row.load(std::memory_order_relaxed);
+  if (row != nullptr) {
+    return *row;
+  }
+  return choose_sine_row();
+}
+
+// The chosen row's scalar_fma, stored with it: false until the row is
+// chosen. ExactSynth::generate() reads it on every call, so it is one byte
+// that reading never makes the choice from: before the choice the scalar
+// code runs without FMA, as the table's last row does, with the same bits.
+SYNTH_INTERNAL_DATA extern std::atomic<bool> chosen_row_fma;
+
+// Whether the scalar code uses FMA: fixed where the target decides it, the
+// chosen row's scalar_fma where the CPU does (one relaxed load).
 [[nodiscard]] inline bool chosen_scalar_fma() noexcept {
   if constexpr (kFmaAtRunTime) {
-    return chosen_sine_row.scalar_fma;
+    return chosen_row_fma.load(std::memory_order_relaxed);
   } else {
     return kFmaAlways;
   }
@@ -98,7 +117,7 @@ bool correctly_rounded_sin_scaled_variant(SineVariant variant, double* x,
 inline void render_exact_block(double& phase, double* out, std::int32_t length,
                                double frequency, double rate,
                                double amplitude) noexcept {
-  chosen_sine_row.render(phase, out, length, frequency, rate, amplitude);
+  chosen_row().render(phase, out, length, frequency, rate, amplitude);
 }
 
 // The same block rounded to float: out[k] is static_cast<float> of the
@@ -107,7 +126,7 @@ inline void render_exact_block(double& phase, double* out, std::int32_t length,
 inline void render_exact_block(double& phase, float* out, std::int32_t length,
                                double frequency, double rate,
                                double amplitude) noexcept {
-  chosen_sine_row.render_float(phase, out, length, frequency, rate, amplitude);
+  chosen_row().render_float(phase, out, length, frequency, rate, amplitude);
 }
 
 // ExactSynth's block with a frequency per sample, with the chosen row: the
@@ -118,16 +137,16 @@ inline void render_exact_swept_block(double& phase, double* out,
                                      std::int32_t length,
                                      const double* frequencies, double limit,
                                      double rate, double amplitude) noexcept {
-  chosen_sine_row.render_swept(phase, out, length, frequencies, limit, rate,
-                               amplitude);
+  chosen_row().render_swept(phase, out, length, frequencies, limit, rate,
+                            amplitude);
 }
 
 inline void render_exact_swept_block(double& phase, float* out,
                                      std::int32_t length,
                                      const double* frequencies, double limit,
                                      double rate, double amplitude) noexcept {
-  chosen_sine_row.render_swept_float(phase, out, length, frequencies, limit,
-                                     rate, amplitude);
+  chosen_row().render_swept_float(phase, out, length, frequencies, limit, rate,
+                                  amplitude);
 }
 
 }  // namespace synth_detail

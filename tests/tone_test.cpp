@@ -43,6 +43,7 @@
 #include "mpfr_oracle.h"
 #endif
 #include "play_support.h"
+#include "sine_variants.h"
 #include "synth-tone/options.h"
 #include "synth-tone/progress.h"
 #include "synth-tone/sink.h"
@@ -694,11 +695,14 @@ class ProgramTest : public ::testing::Test {
   // Starts synth-tone with `args` in the folder work_, with no input, the
   // default action for the signals that end a process, and a file-size
   // limit in bytes if `file_limit` is not 0.
-  pid_t start(const std::vector<std::string>& args,
-              rlim_t file_limit = 0) const {
+  pid_t start(const std::vector<std::string>& args, rlim_t file_limit = 0,
+              const char* simd = nullptr) const {
     const pid_t pid = fork();
     if (pid == 0) {
       Argv argv{"synth-tone", args};
+      if (simd != nullptr && setenv("SYNTH_SIMD", simd, 1) != 0) {
+        _exit(127);
+      }
       const int in = open("/dev/null", O_RDONLY);
       const int out =
           open(out_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -736,9 +740,9 @@ class ProgramTest : public ::testing::Test {
     return result;
   }
 
-  Outcome run(const std::vector<std::string>& args,
-              rlim_t file_limit = 0) const {
-    return finish(start(args, file_limit));
+  Outcome run(const std::vector<std::string>& args, rlim_t file_limit = 0,
+              const char* simd = nullptr) const {
+    return finish(start(args, file_limit, simd));
   }
 
   std::string out_path() const { return root_ + "/stdout"; }
@@ -770,6 +774,59 @@ TEST_F(ProgramTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(0U, r.out.rfind("synth-tone (synth) ", 0));
   EXPECT_TRUE(names_in(work_).empty());
 }
+
+// --version names the sine's variant that runs, with SYNTH_SIMD set in
+// synth-tone's environment: a variant that this CPU runs is that one; any
+// other value (a variant it lacks, another word, capitals, nothing) gives
+// the best that it runs, the first row of the table of variants (best
+// first) whose CPU test passes.
+struct SimdCase {
+  const char* name;
+  const char* value;
+};
+
+void PrintTo(const SimdCase& c, std::ostream* out) { *out << c.name; }
+
+const SimdCase kSimdCases[] = {
+    {"none", "none"}, {"avx2", "avx2"},       {"avx512", "avx512"},
+    {"neon", "neon"}, {"unknown", "garbage"}, {"capitals", "AVX2"},
+    {"empty", ""},
+};
+
+std::string expected_variant(const char* value) {
+  std::size_t count = 0;
+  const synth_detail::SineVariantRow* rows =
+      synth_detail::sine_variant_rows(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::string{synth_detail::sine_variant_name(rows[i].variant)} ==
+            value &&
+        rows[i].runs_here()) {
+      return value;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rows[i].runs_here()) {
+      return synth_detail::sine_variant_name(rows[i].variant);
+    }
+  }
+  return "no row runs here";
+}
+
+class SimdVersionTest : public ProgramTest,
+                        public ::testing::WithParamInterface<SimdCase> {};
+
+TEST_P(SimdVersionTest, VersionNamesTheVariantThatRuns) {
+  const Outcome r = run({"--version"}, 0, GetParam().value);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("\nsine variant: " + expected_variant(GetParam().value) +
+                       " (SYNTH_SIMD chooses another)\n"))
+      << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SimdVersionTest,
+                         ::testing::ValuesIn(kSimdCases),
+                         synth_test::param_name<SimdCase>);
 
 TEST_F(ProgramTest, ClampsAreWrittenAndNoted) {
   const Outcome r = run({"-f", "30000", "-a", "1.5", "-d", "0.01", "loud.wav"});

@@ -3,6 +3,7 @@
 // the table of tool_option_cases.h, on the shared parser itself: the rows
 // hold the expected values and messages, written out by hand.
 #include <gtest/gtest.h>
+#include <synth/synth.h>
 
 #include <algorithm>
 #include <cmath>
@@ -131,10 +132,15 @@ TEST(SharedTextTest, VersionNamesTheProgramAndTheProject) {
       synth::tools::version_text("synth-play").rfind("synth-play (synth) ", 0));
 }
 
-// The second line names the sine that the samples take by default.
+// The second line names the sine that the samples take by default, the
+// third the variant that computes it here (the library's choice).
 TEST(SharedTextTest, VersionSaysWhichSineIsTheDefault) {
   const std::string text = synth::tools::version_text("synth-tone");
   EXPECT_NE(std::string::npos, text.find("\nsine: exact by default ")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find(std::string{"\nsine variant: "} + synth::sine_variant() +
+                      " (SYNTH_SIMD chooses another)\n"))
+      << text;
 }
 
 TEST(SharedParseTest, FadeAndSineKeepTheProgramsDefaults) {

@@ -188,6 +188,12 @@ void exponential_sweep(double* frequencies, std::int32_t length, double start,
 // the result lies in (-2π, 2π). NaN and infinities give NaN.
 [[nodiscard]] double phase_from_degrees(double degrees) noexcept;
 
+// The name of the variant of ExactSynth's sine chosen here: "avx512",
+// "avx2", "neon" or "none" (one sine after another). Chosen once per
+// process, from what the CPU runs and the environment variable SYNTH_SIMD;
+// every variant gives the same bits. See docs/exact-sine.md.
+[[nodiscard]] const char* sine_variant() noexcept;
+
 }  // namespace synth
 
 #endif  // SYNTH_SYNTH_H

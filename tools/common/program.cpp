@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "common/program.h"
 
+#include <synth/synth.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,12 +11,18 @@ namespace synth::tools {
 
 std::string version_text(const char* program) {
   // Which sine the samples take unless --sine says otherwise, since the two
-  // differ where the C library's sine is not correctly rounded.
-  return std::string{program} +
-         " (synth) " SYNTH_VERSION
-         "\n"
-         "sine: exact by default (correctly rounded, the same samples "
-         "everywhere); --sine libm for the C library's\n";
+  // differ where the C library's sine is not correctly rounded; and which
+  // variant computes the exact one here, for bug reports.
+  std::string text = std::string{program} +
+                     " (synth) " SYNTH_VERSION
+                     "\n"
+                     "sine: exact by default (correctly rounded, the same "
+                     "samples everywhere); --sine libm for the C library's\n";
+  const char* const variant = synth::sine_variant();
+  text += "sine variant: ";
+  text += variant;
+  text += " (SYNTH_SIMD chooses another)\n";
+  return text;
 }
 
 std::string usage_error_message(const char* program, const std::string& error) {
