@@ -5,19 +5,30 @@
 // subtracting 1.5 * 2^52, which under another mode gives the wrong whole
 // number and indexes outside the table, and every correctly rounded result
 // is correctly rounded to nearest. A caller may have set another mode
-// (fesetround), so each public call reads the mode once; where it is not
+// (fesetround), so each public call tests the mode once; where it is not
 // nearest, the call does its work under nearest and gives the caller's mode
 // back afterwards. Internal to the library.
 //
-// What is read and written is the register that the library's arithmetic
+// The test is arithmetic: 1 + 2^-60 and 1 - 2^-60 both round to 1 when
+// rounding to nearest, and in each of the three other modes one of them
+// does not (upward rounds the sum up, downward and toward zero the
+// difference down), so that the sum is greater. It costs two additions and
+// a comparison, which overlap with the call's own work. A read of
+// the control register instead (stmxcsr on x86) waits for every floating-
+// point operation before it to finish, since the register holds their
+// flags too, and so keeps successive generate() calls from overlapping:
+// measured, it made a loop of Synth::generate() half as slow again (see
+// docs/performance.md).
+//
+// The switch reads and writes the register that the library's arithmetic
 // uses: MXCSR on x86 with SSE arithmetic (bits 13-14, RC), FPCR on aarch64
 // (bits 22-23, RMode); elsewhere fegetround()/fesetround(). On x86 the x87
-// control word is switched too where MXCSR says another mode (fesetround
-// sets both), for the C library's functions that compute with x87 (the sin
-// of some C libraries, which Synth calls). Only the rounding bits are
-// restored, from a fresh read of the register: the caller's flush-to-zero
-// and denormals-are-zero, its exception masks, and the sticky flags that the
-// call raised are all kept. WebAssembly has round-to-nearest only.
+// control word is switched too (fesetround sets both), for the C library's
+// functions that compute with x87 (the sin of some C libraries, which Synth
+// calls). Only the rounding bits are restored, from a fresh read of the
+// register: the caller's flush-to-zero and denormals-are-zero, its
+// exception masks, and the sticky flags that the call raised are all kept.
+// WebAssembly has round-to-nearest only.
 //
 // The compiler does not know that arithmetic depends on the mode (the
 // library is not compiled with -frounding-math), and may move arithmetic
@@ -37,7 +48,7 @@
 #elif defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
     defined(__SSE2_MATH__)
 #define SYNTH_ROUNDING_MXCSR 1
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #elif defined(__GNUC__) && defined(__aarch64__)
 #define SYNTH_ROUNDING_FPCR 1
 #else
@@ -80,9 +91,6 @@ inline std::uint16_t x87_control() noexcept {
 inline void set_x87_control(std::uint16_t word) noexcept {
   __asm__ __volatile__("fldcw %0" : : "m"(word) : "memory");
 }
-
-// The usual path's read: no ordering needed, the mode is not changed there.
-inline bool nearest() noexcept { return (_mm_getcsr() & kMxcsrRounding) == 0U; }
 
 // The switches' reads and writes, kept in order with the calls around them.
 inline unsigned mxcsr() noexcept {
@@ -127,8 +135,6 @@ inline void set_fpcr(std::uint64_t value) noexcept {
   __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory");
 }
 
-inline bool nearest() noexcept { return (fpcr() & kRMode) == 0U; }
-
 inline Saved switch_to_nearest() noexcept {
   const std::uint64_t value = fpcr();
   set_fpcr(value & ~kRMode);
@@ -142,8 +148,6 @@ inline void restore(Saved saved) noexcept {
 #elif SYNTH_ROUNDING_FENV
 using Saved = int;
 
-inline bool nearest() noexcept { return std::fegetround() == FE_TONEAREST; }
-
 inline Saved switch_to_nearest() noexcept {
   const int mode = std::fegetround();
   (void)std::fesetround(FE_TONEAREST);
@@ -156,8 +160,6 @@ inline void restore(Saved saved) noexcept { (void)std::fesetround(saved); }
 // Round-to-nearest is the only mode.
 using Saved = int;
 
-constexpr bool nearest() noexcept { return true; }
-
 inline Saved switch_to_nearest() noexcept { return 0; }
 
 inline void restore(Saved /*saved*/) noexcept {}
@@ -165,9 +167,40 @@ inline void restore(Saved /*saved*/) noexcept {}
 
 }  // namespace rounding
 
-// Whether the calling thread rounds to nearest: one read of the control
-// register.
-inline bool rounds_to_nearest() noexcept { return rounding::nearest(); }
+// Whether the calling thread rounds to nearest (see above). The 1 comes out
+// of an empty volatile asm, so that the compiler neither folds the test nor
+// moves it across a call that may change the mode.
+inline bool rounds_to_nearest() noexcept {
+#if SYNTH_ROUNDING_NEAREST_ONLY
+  return true;
+#elif SYNTH_ROUNDING_MXCSR
+  // 1.5 and 0.5 to whole numbers in one conversion, by MXCSR.RC: 2 and 0
+  // to nearest (a tie to even each), 2 and 1 upward, 1 and 0 downward and
+  // toward zero. The two 32-bit results, read as one 64-bit number (on
+  // 32-bit x86, packed to 16 bits each and read as one 32-bit number), are
+  // 2 only when rounding to nearest.
+  __m128d halves = _mm_set_pd(0.5, 1.5);
+  __asm__ __volatile__("" : "+x"(halves) : : "memory");
+  const __m128i whole = _mm_cvtpd_epi32(halves);
+#if defined(__x86_64__)
+  return _mm_cvtsi128_si64(whole) == 2;
+#else
+  return _mm_cvtsi128_si32(_mm_packs_epi32(whole, whole)) == 2;
+#endif
+#else
+  double one = 1.0;
+#if SYNTH_ROUNDING_FPCR
+  __asm__ __volatile__("" : "+w"(one) : : "memory");
+#elif defined(__GNUC__)
+  __asm__ __volatile__("" : "+m"(one) : : "memory");
+#else
+  const volatile double one_stored = 1.0;
+  one = one_stored;
+#endif
+  constexpr double kTiny = 0x1p-60;
+  return !(one + kTiny > one - kTiny);
+#endif
+}
 
 // kBody, an inline function, compiled once more out of line for at_nearest.
 // A result is stored through `result` rather than returned, so that even a
