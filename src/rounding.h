@@ -9,16 +9,15 @@
 // nearest, the call does its work under nearest and gives the caller's mode
 // back afterwards. Internal to the library.
 //
-// The test is arithmetic: 1 + 2^-60 and 1 - 2^-60 both round to 1 when
-// rounding to nearest, and in each of the three other modes one of them
-// does not (upward rounds the sum up, downward and toward zero the
-// difference down), so that the sum is greater. It costs two additions and
-// a comparison, which overlap with the call's own work. A read of
-// the control register instead (stmxcsr on x86) waits for every floating-
-// point operation before it to finish, since the register holds their
-// flags too, and so keeps successive generate() calls from overlapping:
-// measured, it made a loop of Synth::generate() half as slow again (see
-// docs/performance.md).
+// The test is arithmetic, by the rounding the library's own operations
+// get: on x86 one conversion of 1.5 and 0.5 to whole numbers, which gives 2
+// and 0 only when rounding to nearest; elsewhere 1 + 2^-60 and 1 - 2^-60,
+// which both round to 1 only when rounding to nearest. Either overlaps with
+// the call's own work. A read of the control register (stmxcsr on x86)
+// would wait for every floating-point operation before it to finish, since
+// the register holds their flags too, and so keep successive generate()
+// calls from overlapping: docs/performance.md, "The rounding mode", has
+// both costs.
 //
 // The switch reads and writes the register that the library's arithmetic
 // uses: MXCSR on x86 with SSE arithmetic (bits 13-14, RC), FPCR on aarch64
@@ -56,14 +55,20 @@
 #include <cfenv>
 #endif
 
+// SYNTH_BODY marks the public calls' bodies, which nearest_call() inlines
+// into the call itself (both g++ and clang++ would otherwise keep a large
+// body that is used twice out of line, a jump more on the usual path).
 #if defined(__GNUC__)
+#define SYNTH_BODY inline __attribute__((always_inline))
 #define SYNTH_NOINLINE __attribute__((noinline))
 #define SYNTH_LIKELY(condition) \
   __builtin_expect(static_cast<bool>(condition), 1)
 #elif defined(_MSC_VER)
+#define SYNTH_BODY __forceinline
 #define SYNTH_NOINLINE __declspec(noinline)
 #define SYNTH_LIKELY(condition) (condition)
 #else
+#define SYNTH_BODY inline
 #define SYNTH_NOINLINE
 #define SYNTH_LIKELY(condition) (condition)
 #endif
@@ -178,16 +183,20 @@ inline bool rounds_to_nearest() noexcept {
   // to nearest (a tie to even each), 2 and 1 upward, 1 and 0 downward and
   // toward zero. The two 32-bit results, read as one 64-bit number (on
   // 32-bit x86, packed to 16 bits each and read as one 32-bit number), are
-  // 2 only when rounding to nearest.
-  __m128d halves = _mm_set_pd(0.5, 1.5);
-  __asm__ __volatile__("" : "+x"(halves) : : "memory");
-  const __m128i whole = _mm_cvtpd_epi32(halves);
+  // 2 only when rounding to nearest. Neither g++ 12 nor clang++ 14
+  // evaluates the conversion at compile time (their output converts at run
+  // time), and the rounding-mode tests would fail where a compiler did. An
+  // empty asm around the constants, to make sure, measured half a percent
+  // more per generate().
+  const __m128i whole = _mm_cvtpd_epi32(_mm_set_pd(0.5, 1.5));
 #if defined(__x86_64__)
   return _mm_cvtsi128_si64(whole) == 2;
 #else
   return _mm_cvtsi128_si32(_mm_packs_epi32(whole, whole)) == 2;
 #endif
 #else
+  // 1 + 2^-60 and 1 - 2^-60 both round to 1 only to nearest: upward rounds
+  // the sum up, downward and toward zero the difference down.
   double one = 1.0;
 #if SYNTH_ROUNDING_FPCR
   __asm__ __volatile__("" : "+w"(one) : : "memory");

@@ -28,8 +28,9 @@ bool writes(const double* frequencies, std::int32_t length, std::int64_t first,
   return frequencies != nullptr && length > 0 && first >= 0 && frames >= 1;
 }
 
-void linear_at(double* frequencies, std::int32_t length, double start,
-               double end, std::int64_t first, std::int64_t frames) noexcept {
+SYNTH_BODY void linear_at(double* frequencies, std::int32_t length,
+                          double start, double end, std::int64_t first,
+                          std::int64_t frames) noexcept {
   if (!writes(frequencies, length, first, frames)) {
     return;
   }
@@ -42,9 +43,9 @@ void linear_at(double* frequencies, std::int32_t length, double start,
   }
 }
 
-void exponential_at(double* frequencies, std::int32_t length, double start,
-                    double end, std::int64_t first,
-                    std::int64_t frames) noexcept {
+SYNTH_BODY void exponential_at(double* frequencies, std::int32_t length,
+                               double start, double end, std::int64_t first,
+                               std::int64_t frames) noexcept {
   if (!writes(frequencies, length, first, frames)) {
     return;
   }
@@ -59,7 +60,7 @@ void exponential_at(double* frequencies, std::int32_t length, double start,
   }
 }
 
-double phase_at(double degrees) noexcept {
+SYNTH_BODY double phase_at(double degrees) noexcept {
   const double turns = std::fmod(degrees, 360.0) / 360.0;
   return turns * synth_detail::kTwoPi;
 }

@@ -197,23 +197,25 @@ void continue_swept_of(Record& r, Sample* out, std::int32_t length,
 // The public calls' bodies, taking the record by pointer, for
 // nearest_call (rounding.h), which runs them under rounding to nearest.
 template <class Sine, class Record>
-double generate_at(Record* r) noexcept {
+SYNTH_BODY double generate_at(Record* r) noexcept {
   return generate_of<Sine>(*r);
 }
 
 template <class Sine, class Record, class Sample>
-void generate_buffer_at(Record* r, Sample* out, std::int32_t length) noexcept {
+SYNTH_BODY void generate_buffer_at(Record* r, Sample* out,
+                                   std::int32_t length) noexcept {
   generate_buffer_of<Sine>(*r, out, length);
 }
 
 template <class Sine, class Record, class Sample>
-void continue_buffer_at(Record* r, Sample* out, std::int32_t length) noexcept {
+SYNTH_BODY void continue_buffer_at(Record* r, Sample* out,
+                                   std::int32_t length) noexcept {
   continue_buffer_of<Sine>(*r, out, length);
 }
 
 template <class Sine, class Record, class Sample>
-void continue_swept_at(Record* r, Sample* out, std::int32_t length,
-                       const double* frequencies) noexcept {
+SYNTH_BODY void continue_swept_at(Record* r, Sample* out, std::int32_t length,
+                                  const double* frequencies) noexcept {
   continue_swept_of<Sine>(*r, out, length, frequencies);
 }
 
