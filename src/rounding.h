@@ -172,9 +172,9 @@ inline void restore(Saved /*saved*/) noexcept {}
 
 }  // namespace rounding
 
-// Whether the calling thread rounds to nearest (see above). The 1 comes out
-// of an empty volatile asm, so that the compiler neither folds the test nor
-// moves it across a call that may change the mode.
+// Whether the calling thread rounds to nearest (see above). In the test by
+// two additions, the 1 comes out of an empty volatile asm, so that the
+// compiler cannot fold the test.
 inline bool rounds_to_nearest() noexcept {
 #if SYNTH_ROUNDING_NEAREST_ONLY
   return true;
@@ -254,8 +254,8 @@ SYNTH_NOINLINE auto through_nearest(Args... args) noexcept {
 }
 
 // kBody(args...) in the caller's thread as it would run under rounding to
-// nearest: inline where the mode is nearest (one read of the register and a
-// predicted branch, no call), and through at_nearest where it is not. The
+// nearest: inline where the mode is nearest (the test and a predicted
+// branch, no call), and through at_nearest where it is not. The
 // arguments must be values that the caller holds, not the results of
 // arithmetic, which the compiler would form under the caller's mode.
 template <auto kBody, class... Args>
