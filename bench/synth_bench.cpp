@@ -213,6 +213,22 @@ void BM_Sweep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * length);
 }
 
+// phase_from_degrees over a spread of angles, one call each: an fmod, a
+// division and a product.
+void BM_PhaseFromDegrees(benchmark::State& state) {
+  const std::int32_t length = block_length(state);
+  std::vector<double> phases(static_cast<std::size_t>(length));
+  for (auto _ : state) {
+    for (std::int32_t k = 0; k < length; ++k) {
+      phases[static_cast<std::size_t>(k)] =
+          synth::phase_from_degrees(static_cast<double>(k) * 7.25 - 1000.0);
+    }
+    benchmark::DoNotOptimize(phases.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * length);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Block<Synth, double, &Synth::generate_buffer>)
@@ -297,6 +313,7 @@ BENCHMARK(BM_Sweep<synth::linear_sweep>)->Name("BM_LinearSweep")->Arg(4096);
 BENCHMARK(BM_Sweep<synth::exponential_sweep>)
     ->Name("BM_ExponentialSweep")
     ->Arg(4096);
+BENCHMARK(BM_PhaseFromDegrees)->Name("BM_PhaseFromDegrees")->Arg(4096);
 
 // The usual benchmark main, which also names the sine's variant that the
 // library chose in the context printed before the table.

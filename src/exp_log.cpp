@@ -6,7 +6,8 @@
 // (exp_log_multiword.cpp). Each fast path's argument stands above its code.
 //
 // Rounding mode: the fast paths assume rounding to nearest, ties to even,
-// the C++ default and the library's documented environment.
+// the C++ default; exponential_sweep, which calls them, runs under it
+// whatever mode its caller has set (rounding.h).
 //
 // Notation as in sine_fast_path.h: u = 2^-53 is the unit roundoff, RN()
 // rounding to nearest, |RN(a) - a| <= u|a|, y the exact result, and δ the

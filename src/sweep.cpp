@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The sweeps and phase_from_degrees: each operation one IEEE double
-// rounding to nearest, in the order the header gives. strict_fp.h keeps
+// rounding to nearest, in the order the header gives, whatever rounding
+// mode the caller has set. strict_fp.h keeps
 // the compiler from fusing a product with the sum that follows it (which
 // would round once where two roundings are written) and from reordering;
 // the one such pair here, the linear sweep's start + (end - start) t, also
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "exp_log.h"
+#include "rounding.h"
 #include "two_pi.h"
 
 namespace {
@@ -26,13 +28,9 @@ bool writes(const double* frequencies, std::int32_t length, std::int64_t first,
   return frequencies != nullptr && length > 0 && first >= 0 && frames >= 1;
 }
 
-}  // namespace
-
-namespace synth {
-
-void linear_sweep(double* frequencies, std::int32_t length, double start,
-                  double end, std::int64_t first,
-                  std::int64_t frames) noexcept {
+SYNTH_BODY void linear_at(double* frequencies, std::int32_t length,
+                          double start, double end, std::int64_t first,
+                          std::int64_t frames) noexcept {
   if (!writes(frequencies, length, first, frames)) {
     return;
   }
@@ -45,9 +43,9 @@ void linear_sweep(double* frequencies, std::int32_t length, double start,
   }
 }
 
-void exponential_sweep(double* frequencies, std::int32_t length, double start,
-                       double end, std::int64_t first,
-                       std::int64_t frames) noexcept {
+SYNTH_BODY void exponential_at(double* frequencies, std::int32_t length,
+                               double start, double end, std::int64_t first,
+                               std::int64_t frames) noexcept {
   if (!writes(frequencies, length, first, frames)) {
     return;
   }
@@ -62,9 +60,33 @@ void exponential_sweep(double* frequencies, std::int32_t length, double start,
   }
 }
 
-double phase_from_degrees(double degrees) noexcept {
+SYNTH_BODY double phase_at(double degrees) noexcept {
   const double turns = std::fmod(degrees, 360.0) / 360.0;
   return turns * synth_detail::kTwoPi;
+}
+
+}  // namespace
+
+// Each call runs under rounding to nearest, whatever mode the caller's
+// thread has set (rounding.h).
+namespace synth {
+
+void linear_sweep(double* frequencies, std::int32_t length, double start,
+                  double end, std::int64_t first,
+                  std::int64_t frames) noexcept {
+  synth_detail::nearest_call<&linear_at>(frequencies, length, start, end, first,
+                                         frames);
+}
+
+void exponential_sweep(double* frequencies, std::int32_t length, double start,
+                       double end, std::int64_t first,
+                       std::int64_t frames) noexcept {
+  synth_detail::nearest_call<&exponential_at>(frequencies, length, start, end,
+                                              first, frames);
+}
+
+double phase_from_degrees(double degrees) noexcept {
+  return synth_detail::nearest_call<&phase_at>(degrees);
 }
 
 }  // namespace synth

@@ -6,6 +6,7 @@
 
 #include "correct_sine.h"
 #include "oscillator_impl.h"
+#include "rounding.h"
 #include "sine_fast_path.h"
 #include "sine_variants.h"
 
@@ -14,6 +15,7 @@ namespace {
 using synth_detail::advance;
 using synth_detail::canonical_sample;
 using synth_detail::increment;
+using synth_detail::nearest_call;
 
 // The two sines, the only thing in which Synth and ExactSynth differ. `of`
 // is the sine of one wrapped phase; kFma says whether the code around it may
@@ -228,34 +230,65 @@ void continue_swept_of(Record& r, Sample* out, std::int32_t length,
   }
 }
 
+// The public calls' bodies, taking the record by pointer, for
+// nearest_call (rounding.h), which runs them under rounding to nearest.
+template <class Sine, class Record>
+SYNTH_BODY double generate_at(Record* r) noexcept {
+  return generate_of<Sine>(*r);
+}
+
+template <class Sine, class Record, class Sample>
+SYNTH_BODY void generate_buffer_at(Record* r, Sample* out,
+                                   std::int32_t length) noexcept {
+  generate_buffer_of<Sine>(*r, out, length);
+}
+
+template <class Sine, class Record, class Sample>
+SYNTH_BODY void continue_buffer_at(Record* r, Sample* out,
+                                   std::int32_t length) noexcept {
+  continue_buffer_of<Sine>(*r, out, length);
+}
+
+template <class Sine, class Record, class Sample>
+SYNTH_BODY void continue_swept_at(Record* r, Sample* out, std::int32_t length,
+                                  const double* frequencies) noexcept {
+  continue_swept_of<Sine>(*r, out, length, frequencies);
+}
+
 }  // namespace
 
+// The setters compare and store, which no rounding mode changes; every call
+// that rounds runs under rounding to nearest (rounding.h).
 void Synth::set_frequency(double requested) noexcept {
   set_frequency_of(*this, requested);
 }
 void Synth::set_amplitude(double requested) noexcept {
   set_amplitude_of(*this, requested);
 }
-double Synth::generate() noexcept { return generate_of<LibmSine>(*this); }
+double Synth::generate() noexcept {
+  return nearest_call<&generate_at<LibmSine, Synth>>(this);
+}
 void Synth::generate_buffer(double* out, std::int32_t length) noexcept {
-  generate_buffer_of<LibmSine>(*this, out, length);
+  nearest_call<&generate_buffer_at<LibmSine, Synth, double>>(this, out, length);
 }
 void Synth::continue_buffer(double* out, std::int32_t length) noexcept {
-  continue_buffer_of<LibmSine>(*this, out, length);
+  nearest_call<&continue_buffer_at<LibmSine, Synth, double>>(this, out, length);
 }
 void Synth::generate_buffer(float* out, std::int32_t length) noexcept {
-  generate_buffer_of<LibmSine>(*this, out, length);
+  nearest_call<&generate_buffer_at<LibmSine, Synth, float>>(this, out, length);
 }
 void Synth::continue_buffer(float* out, std::int32_t length) noexcept {
-  continue_buffer_of<LibmSine>(*this, out, length);
+  nearest_call<&continue_buffer_at<LibmSine, Synth, float>>(this, out, length);
 }
 void Synth::continue_buffer(double* out, std::int32_t length,
                             const double* frequencies) noexcept {
-  continue_swept_of<LibmSine>(*this, out, length, frequencies);
+  nearest_call<&continue_swept_at<LibmSine, Synth, double>>(this, out, length,
+                                                            frequencies);
 }
 void Synth::continue_buffer(float* out, std::int32_t length,
                             const double* frequencies) noexcept {
-  continue_swept_of<LibmSine>(*this, out, length, frequencies);
+  nearest_call<&continue_swept_at<LibmSine, Synth, float>>(this, out, length,
+                                                           frequencies);
 }
 
 void ExactSynth::set_frequency(double requested) noexcept {
@@ -265,25 +298,31 @@ void ExactSynth::set_amplitude(double requested) noexcept {
   set_amplitude_of(*this, requested);
 }
 double ExactSynth::generate() noexcept {
-  return generate_of<CorrectSine>(*this);
+  return nearest_call<&generate_at<CorrectSine, ExactSynth>>(this);
 }
 void ExactSynth::generate_buffer(double* out, std::int32_t length) noexcept {
-  generate_buffer_of<CorrectSine>(*this, out, length);
+  nearest_call<&generate_buffer_at<CorrectSine, ExactSynth, double>>(this, out,
+                                                                     length);
 }
 void ExactSynth::continue_buffer(double* out, std::int32_t length) noexcept {
-  continue_buffer_of<CorrectSine>(*this, out, length);
+  nearest_call<&continue_buffer_at<CorrectSine, ExactSynth, double>>(this, out,
+                                                                     length);
 }
 void ExactSynth::generate_buffer(float* out, std::int32_t length) noexcept {
-  generate_buffer_of<CorrectSine>(*this, out, length);
+  nearest_call<&generate_buffer_at<CorrectSine, ExactSynth, float>>(this, out,
+                                                                    length);
 }
 void ExactSynth::continue_buffer(float* out, std::int32_t length) noexcept {
-  continue_buffer_of<CorrectSine>(*this, out, length);
+  nearest_call<&continue_buffer_at<CorrectSine, ExactSynth, float>>(this, out,
+                                                                    length);
 }
 void ExactSynth::continue_buffer(double* out, std::int32_t length,
                                  const double* frequencies) noexcept {
-  continue_swept_of<CorrectSine>(*this, out, length, frequencies);
+  nearest_call<&continue_swept_at<CorrectSine, ExactSynth, double>>(
+      this, out, length, frequencies);
 }
 void ExactSynth::continue_buffer(float* out, std::int32_t length,
                                  const double* frequencies) noexcept {
-  continue_swept_of<CorrectSine>(*this, out, length, frequencies);
+  nearest_call<&continue_swept_at<CorrectSine, ExactSynth, float>>(
+      this, out, length, frequencies);
 }

@@ -10,6 +10,11 @@
 // out of range are clamped silently by the setters. All arithmetic is IEEE 754
 // double precision, one rounding per operation, in a fixed order, so Synth's
 // samples are reproducible bit for bit with the same std::sin and std::fmod.
+// Every rounding is to nearest, whatever rounding mode the calling thread has
+// set (fesetround): a call that rounds switches to nearest for its own work
+// where the thread has another mode, and then gives the thread's rounding
+// mode back, its flush modes, exception masks and flags untouched. So every
+// call gives the same bits in every rounding mode.
 #ifndef SYNTH_SYNTH_H
 #define SYNTH_SYNTH_H
 
@@ -64,8 +69,8 @@ struct Synth {
 
   // The two block calls into floats, for hosts that take float32 audio:
   // out[k] is the double sample that the call above with a double* would
-  // write there, rounded to the nearest float (static_cast<float> in the
-  // default floating-point environment), bit for bit, and the phase and
+  // write there, rounded to the nearest float (static_cast<float> under
+  // rounding to nearest, in every mode), bit for bit, and the phase and
   // every other field end exactly where that call leaves them. Lengths of 0
   // or less as above (a null `out` must then be typed, double* or float*,
   // since both calls take one). No buffer of doubles is needed.
@@ -112,7 +117,10 @@ struct Synth {
 // therefore the same bits on every platform, compiler and optimisation level
 // (and the same as an arbitrary-precision library would give for that
 // phase), where std::sin may differ by an ulp from one C library to another.
-// It assumes the default floating-point environment (rounding to nearest).
+// The rounding mode changes none of its samples (see above); flush-to-zero
+// and denormals-are-zero change one only where its exact value, or an
+// increment, is below 2^-1022 in magnitude (docs/exact-sine.md,
+// "Assumptions").
 //
 // Everything else is exactly as Synth: the constructor, the four fields,
 // the setters' clamps, the wrap, the increment, the order of operations and
@@ -151,8 +159,9 @@ struct ExactSynth {
 // arithmetic, values to hand to the oscillators above: a sweep's
 // frequencies for the block calls with a frequency per sample, and a start
 // phase from degrees. Every operation is one IEEE double rounding to
-// nearest, in the order given below, so the values are the same bits on
-// every platform. See docs/exact-sine.md, "Sweeps".
+// nearest (in every rounding mode, as above), in the order given below, so
+// the values are the same bits on every platform. See docs/exact-sine.md,
+// "Sweeps".
 namespace synth {
 
 // A sweep's frequencies: frequencies[i] = f(first + i) for 0 <= i < length.
