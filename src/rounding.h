@@ -13,7 +13,9 @@
 // get: on x86 one conversion of 1.5 and 0.5 to whole numbers, which gives 2
 // and 0 only when rounding to nearest; elsewhere 1 + 2^-60 and 1 - 2^-60,
 // which both round to 1 only when rounding to nearest. Either overlaps with
-// the call's own work. A read of the control register (stmxcsr on x86)
+// the call's own work, and raises the inexact flag in every mode, as nearly
+// every call's own arithmetic does (docs/exact-sine.md, "Floating-point
+// flags"). A read of the control register (stmxcsr on x86)
 // would wait for every floating-point operation before it to finish, since
 // the register holds their flags too, and so keep successive generate()
 // calls from overlapping: docs/performance.md, "The rounding mode", has

@@ -13,6 +13,11 @@
 // under test, the flags that IEEE 754 arithmetic raises for each case,
 // derived by hand in the case's comment, which generate() must raise too.
 // So a case whose flags both paths got wrong alike still fails.
+//
+// Every public call also tests the rounding mode first, with one
+// conversion that is inexact in every mode (src/rounding.h): a public call
+// always raises inexact besides the case's own flags. The rows, called
+// directly, do not test the mode, and raise the case's flags alone.
 #include <gtest/gtest.h>
 #include <synth/synth.h>
 
@@ -302,6 +307,10 @@ int row_flags(const synth_detail::SineVariantRow& row, const Sweep& w,
 
 // The public calls ----------------------------------------------------------
 
+// What every public call raises besides its arithmetic's flags: its test of
+// the rounding mode.
+constexpr int kModeTestFlags = FE_INEXACT;
+
 class FpFlagsTones : public ::testing::TestWithParam<Tone> {};
 
 TEST_P(FpFlagsTones, EachBlockCallRaisesWhatGenerateRaises) {
@@ -311,7 +320,7 @@ TEST_P(FpFlagsTones, EachBlockCallRaisesWhatGenerateRaises) {
     // A restarting call starts from phase 0: the case's derivation is for
     // its own phase, so it holds for the continuing calls.
     if (!restarts(kind)) {
-      EXPECT_EQ(flag_names(t.flags), flag_names(reference))
+      EXPECT_EQ(flag_names(t.flags | kModeTestFlags), flag_names(reference))
           << "generate() for " << kind_name(kind);
     }
     EXPECT_EQ(flag_names(reference), flag_names(block_flags(t, kind)))
@@ -328,7 +337,7 @@ TEST_P(FpFlagsSweeps, EachBlockCallRaisesWhatTheSetterAndGenerateRaise) {
   const Sweep& w = GetParam();
   for (const bool to_float : {false, true}) {
     const int reference = generate_flags(w, to_float);
-    EXPECT_EQ(flag_names(w.flags), flag_names(reference))
+    EXPECT_EQ(flag_names(w.flags | kModeTestFlags), flag_names(reference))
         << "set_frequency and generate(), float " << to_float;
     EXPECT_EQ(flag_names(reference), flag_names(block_flags(w, to_float)))
         << "continue_buffer with frequencies, float " << to_float;
@@ -346,15 +355,24 @@ TEST_P(FpFlagsRows, EachRowRaisesWhatGenerateRaises) {
   const synth_detail::SineVariantRow& row = tested_row();
   for (const Tone& t : kTones) {
     for (const Kind kind : kKinds) {
+      const int flags = row_flags(row, t, kind);
       EXPECT_EQ(flag_names(generate_flags(t, kind)),
-                flag_names(row_flags(row, t, kind)))
+                flag_names(flags | kModeTestFlags))
           << t.name << ", " << kind_name(kind);
+      // The case's derivation is for its own phase (see FpFlagsTones).
+      if (!restarts(kind)) {
+        EXPECT_EQ(flag_names(t.flags), flag_names(flags))
+            << t.name << ", " << kind_name(kind);
+      }
     }
   }
   for (const Sweep& w : kSweeps) {
     for (const bool to_float : {false, true}) {
+      const int flags = row_flags(row, w, to_float);
       EXPECT_EQ(flag_names(generate_flags(w, to_float)),
-                flag_names(row_flags(row, w, to_float)))
+                flag_names(flags | kModeTestFlags))
+          << w.name << ", float " << to_float;
+      EXPECT_EQ(flag_names(w.flags), flag_names(flags))
           << w.name << ", float " << to_float;
     }
   }
