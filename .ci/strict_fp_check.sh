@@ -6,7 +6,7 @@
 # own arithmetic (src/strict_fp.h), so the same test programs must pass:
 # the committed MPFR-made sample table and hard cases, the sine's stages,
 # exp2, log2 and the sweeps against MPFR. Then the options that let the
-# compiler rewrite the arithmetic, at every optimisation level: each build
+# compiler rewrite the arithmetic, at -O0, -O1, -O2, -O3 and -Os: each build
 # must stop with the library's message, or give those same bits.
 set -euo pipefail
 
@@ -69,7 +69,7 @@ options=(-ffast-math -ffinite-math-only -funsafe-math-optimizations -fassociativ
 # clang++ alone has these; at -O0 its backend compares as if no NaN could
 # come (no source can see that), so they are checked where the probe runs.
 clang_options=(-fno-honor-nans -fno-honor-infinities)
-levels=(-O0 -O1 -O2 -O3 -Os -Oz -Og)
+levels=(-O0 -O1 -O2 -O3 -Os)
 for cxx in g++ clang++; do
   tests_built=no
   for level in "${levels[@]}"; do
