@@ -124,7 +124,15 @@ SYNTH_REFUSED(
 void finite_math_only_refused() noexcept;
 #undef SYNTH_REFUSED
 
-__attribute__((used)) inline void strict_fp_probe(double x) noexcept {
+// Hidden where the target has visibility, so that a shared library does
+// not export it.
+#if defined(_WIN32)
+#define SYNTH_PROBE_VISIBILITY
+#else
+#define SYNTH_PROBE_VISIBILITY __attribute__((visibility("hidden")))
+#endif
+__attribute__((used)) SYNTH_PROBE_VISIBILITY inline void strict_fp_probe(
+    double x) noexcept {
   // Each value to its own integer, so that the folds reach the tests.
   const double sum = (x + 1.0) - 1.0;
   const double product = (x * 3.0) * (1.0 / 3.0);
@@ -151,6 +159,7 @@ __attribute__((used)) inline void strict_fp_probe(double x) noexcept {
     finite_math_only_refused();
   }
 }
+#undef SYNTH_PROBE_VISIBILITY
 #endif
 
 }  // namespace synth_detail
