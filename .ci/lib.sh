@@ -550,7 +550,9 @@ stage_asan() {
 stage_strict_fp() {
   # The library's sources as a user may vendor them, outside the project's
   # CMake flags: -O3 -march=native -ffp-contract=fast with g++ and clang++
-  # must give the same bits (the sources guard themselves: src/strict_fp.h).
+  # must give the same bits, and each unsafe-math option at each -O level
+  # must be refused or give them too (the sources guard themselves:
+  # src/strict_fp.h).
   bash .ci/strict_fp_check.sh
 }
 

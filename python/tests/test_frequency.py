@@ -7,6 +7,7 @@ from those doubles through NumPy's astype(numpy.float32).
 """
 
 import math
+import struct
 
 import numpy as np
 import pytest
@@ -25,20 +26,11 @@ def scalar_loop(oscillator_type, frequencies, amplitude=0.8, rate=48000, phase=0
     return np.array(samples, dtype=np.float64), tone
 
 
-def assert_same_bits_or_nan(actual, expected):
-    """Bit for bit, except that any NaN matches a NaN (whose sign and payload may differ by path).
-
-    float32 samples are compared widened to float64, which is exact.
-    """
-    actual, expected = np.asarray(actual, dtype=np.float64), np.asarray(expected, dtype=np.float64)
-    both_nan = np.isnan(actual) & np.isnan(expected)
-    assert_same_bits(np.where(both_nan, 0.0, actual), np.where(both_nan, 0.0, expected))
-
-
 def same_state(tone, other):
     for field in ["frequency", "phase"]:
         a, b = getattr(tone, field), getattr(other, field)
-        assert (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1.0, a) == math.copysign(1.0, b)), field
+        # Bit for bit, NaNs included: a block leaves the bits that generate() leaves.
+        assert struct.pack("<d", a) == struct.pack("<d", b), field
 
 
 # Frequencies that the setter clamps (above half the rate, negative,
@@ -82,9 +74,9 @@ def test_per_sample_frequency_is_the_scalar_loop(oscillator_type, name, into):
         samples = out
         expected = expected.astype(out.dtype)
     assert samples.shape == frequencies.shape and samples.dtype == expected.dtype
-    assert_same_bits_or_nan(samples, expected)
+    assert_same_bits(samples, expected)
     if into not in ("out-is-frequency", "out-overlaps-frequency"):
-        assert_same_bits_or_nan(given, frequencies)  # read only
+        assert_same_bits(given, frequencies)  # read only
     same_state(tone, oracle)
     if name == "empty":
         assert tone.frequency == 440.0 and tone.phase == 0.75
