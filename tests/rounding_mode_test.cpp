@@ -292,39 +292,26 @@ void run_oscillator(Runner& runner, const Setting& s, const char* type) {
     samples(out);
     fields(o);
   }
+  // The block calls into doubles and into floats, restarting or not.
+  const auto block = [&](auto sample, const char* sample_type, bool restart) {
+    Oscillator o{s.frequency, s.amplitude, s.rate};
+    o.phase = s.phase;
+    std::vector<decltype(sample)> out(n);
+    runner.run(at + (restart ? ", generate_buffer(" : ", continue_buffer(") +
+                   sample_type + "*)",
+               [&] {
+                 if (restart) {
+                   o.generate_buffer(out.data(), s.length);
+                 } else {
+                   o.continue_buffer(out.data(), s.length);
+                 }
+               });
+    samples(out);
+    fields(o);
+  };
   for (const bool restart : {false, true}) {
-    {
-      Oscillator o{s.frequency, s.amplitude, s.rate};
-      o.phase = s.phase;
-      std::vector<double> out(n);
-      runner.run(at + (restart ? ", generate_buffer(double*)"
-                               : ", continue_buffer(double*)"),
-                 [&] {
-                   if (restart) {
-                     o.generate_buffer(out.data(), s.length);
-                   } else {
-                     o.continue_buffer(out.data(), s.length);
-                   }
-                 });
-      samples(out);
-      fields(o);
-    }
-    {
-      Oscillator o{s.frequency, s.amplitude, s.rate};
-      o.phase = s.phase;
-      std::vector<float> out(n);
-      runner.run(at + (restart ? ", generate_buffer(float*)"
-                               : ", continue_buffer(float*)"),
-                 [&] {
-                   if (restart) {
-                     o.generate_buffer(out.data(), s.length);
-                   } else {
-                     o.continue_buffer(out.data(), s.length);
-                   }
-                 });
-      samples(out);
-      fields(o);
-    }
+    block(0.0, "double", restart);
+    block(0.0F, "float", restart);
   }
   const std::vector<double> f = frequency_array(s);
   {
