@@ -108,8 +108,9 @@ inline double frequency_limit(std::uint32_t rate) noexcept {
   return static_cast<double>(rate / 2U);
 }
 
-// What set_frequency stores for `requested`: clamped to [0, limit]. NaN
-// fails both comparisons and is kept unchanged, as is -0.0. The comparisons
+// What set_frequency (limit frequency_limit of the rate) and set_amplitude
+// (limit 1.0) store for `requested`: clamped to [0, limit]. NaN fails both
+// comparisons and is kept unchanged, as is -0.0. The comparisons
 // are made on the bit patterns read as signed integers, which order +0.0 up
 // to +∞ as their values with the positive NaNs above, and below zero -0.0
 // (INT64_MIN) first, then the negative doubles up to -∞, then the negative
@@ -118,7 +119,7 @@ inline double frequency_limit(std::uint32_t rate) noexcept {
 // flag for a NaN, as std::isless would, but also where a compiler would
 // turn floating-point comparisons into a minimum and a select (clang does),
 // which signal on a NaN.
-inline double clamped_frequency(double requested, double limit) noexcept {
+inline double clamped_to(double requested, double limit) noexcept {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   const auto pattern = [](double x) {
     std::int64_t bits = 0;
@@ -249,7 +250,7 @@ inline void render_swept_block(double& phase, Sample* out, std::int32_t length,
   render_block_with<kLookAhead>(
       phase, out, length,
       [frequencies, limit, rate](std::int32_t k) {
-        return increment(clamped_frequency(frequencies[k], limit), rate);
+        return increment(clamped_to(frequencies[k], limit), rate);
       },
       amplitude, scale);
 }

@@ -402,7 +402,7 @@ __attribute__((noinline, cold)) inline void wrapped_swept_phases(
 // each one: the clamp to [0, limit] (a NaN, or -0.0, compares false both
 // ways and is kept), then (frequency * 2π) / rate, the product and the
 // quotient each rounded once per lane, the quotient a vector division.
-// The clamp's comparisons are quiet, as clamped_frequency's: f == f, a
+// The clamp's comparisons are quiet, as clamped_to's: f == f, a
 // quiet comparison, masks the NaNs out to 0.0 first, which compares false
 // both ways as a NaN does, so that the ordered comparisons, which signal on
 // a NaN, never meet one.

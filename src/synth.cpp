@@ -131,19 +131,13 @@ SYNTH_FMA_TARGET double generate_exact_fma(Record& r) noexcept {
 
 template <class Record>
 void set_frequency_of(Record& r, double requested) noexcept {
-  r.frequency = synth_detail::clamped_frequency(
+  r.frequency = synth_detail::clamped_to(
       requested, synth_detail::frequency_limit(r.sample_rate));
 }
 
 template <class Record>
 void set_amplitude_of(Record& r, double requested) noexcept {
-  if (requested < 0.0) {
-    r.amplitude = 0.0;
-  } else if (requested > 1.0) {
-    r.amplitude = 1.0;
-  } else {
-    r.amplitude = requested;
-  }
+  r.amplitude = synth_detail::clamped_to(requested, 1.0);
 }
 
 // One sample, with FMA where the sine uses it and the CPU has it.
@@ -225,8 +219,7 @@ void continue_swept_of(Record& r, Sample* out, std::int32_t length,
     synth_detail::render_exact_swept_block(
         r.phase, out, length, frequencies, limit,
         static_cast<double>(r.sample_rate), r.amplitude);
-    r.frequency =
-        synth_detail::clamped_frequency(frequencies[length - 1], limit);
+    r.frequency = synth_detail::clamped_to(frequencies[length - 1], limit);
   }
 }
 

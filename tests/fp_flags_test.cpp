@@ -416,4 +416,51 @@ TEST_P(FpFlagsSine, TheScalarSineRaisesNothing) {
 INSTANTIATE_TEST_SUITE_P(Inputs, FpFlagsSine,
                          ::testing::ValuesIn(kQuietInputs));
 
+// The setters only compare (no arithmetic, no test of the rounding mode),
+// and their comparisons are quiet: no flag for any value, a quiet NaN of
+// either sign included. What each stores is the header's clamp to [0,
+// limit] (half the rate for the frequency, 1 for the amplitude), written
+// out here: below 0 (and -inf) gives +0.0, above the limit (and +inf) the
+// limit, and NaN and -0.0 are kept bit for bit.
+struct SetterCase {
+  const char* name;
+  double requested;
+  double frequency;  // stored at 48000 Hz (limit 24000)
+  double amplitude;  // stored (limit 1)
+};
+
+const SetterCase kSetterCases[] = {
+    {"nan", kNan, kNan, kNan},
+    {"negative_nan", -kNan, -kNan, -kNan},
+    {"negative_zero", -0.0, -0.0, -0.0},
+    {"negative", -0.25, 0.0, 0.0},
+    {"negative_infinity", -std::numeric_limits<double>::infinity(), 0.0, 0.0},
+    {"inside", 0.5, 0.5, 0.5},
+    {"between_limits", 440.0, 440.0, 1.0},
+    {"above", 30000.0, 24000.0, 1.0},
+    {"infinity", std::numeric_limits<double>::infinity(), 24000.0, 1.0},
+};
+
+template <class Oscillator>
+void check_setters(const SetterCase& c) {
+  Oscillator o{440.0, 0.5, 48000};
+  EXPECT_EQ("none", flag_names(flags_of([&] {
+              o.set_frequency(c.requested);
+              o.set_amplitude(c.requested);
+            })));
+  EXPECT_EQ(synth_test::bits_of(c.frequency), synth_test::bits_of(o.frequency));
+  EXPECT_EQ(synth_test::bits_of(c.amplitude), synth_test::bits_of(o.amplitude));
+}
+
+class FpFlagsSetters : public ::testing::TestWithParam<SetterCase> {};
+
+TEST_P(FpFlagsSetters, ClampQuietlyToTheHeadersLimits) {
+  check_setters<Synth>(GetParam());
+  check_setters<ExactSynth>(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FpFlagsSetters,
+                         ::testing::ValuesIn(kSetterCases),
+                         synth_test::param_name<SetterCase>);
+
 }  // namespace
