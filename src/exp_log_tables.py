@@ -31,53 +31,12 @@ try:
 except ImportError:
     sys.exit("exp_log_tables.py needs mpmath (Debian: python3-mpmath)")
 
+from table_rounding import FIXED_WORDS, check, double_double, hexf, to_double
+
 mp.prec = 5000
 
 EXP_ROWS_LOG2 = 6  # exp2's table: 2^(j/64)
 LOG_ROWS_LOG2 = 7  # log2's table: the top 7 bits of the significand
-FIXED_WORDS = 131  # 1 integer word + 130 fraction words: 4160 fraction bits
-
-
-def round_bits(x, bits):
-    """x rounded to `bits` significant bits, to nearest with ties to even,
-    returned as an exact mpf."""
-    x = mpf(x)
-    if x == 0:
-        return mpf(0)
-    negative, man, exp, _ = x._mpf_  # x = (-1)^negative * man * 2^exp, exactly
-    sign = -1 if negative else 1
-    man, exp = int(man), int(exp)
-    excess = man.bit_length() - bits
-    if excess > 0:
-        quotient, remainder = divmod(man, 1 << excess)
-        half = 1 << (excess - 1)
-        if remainder > half or (remainder == half and quotient & 1):
-            quotient += 1
-        man, exp = quotient, exp + excess
-    return sign * mpf(man) * mpf(2) ** exp
-
-
-def to_double(x):
-    """x rounded to the nearest double (normal range only), as a float."""
-    r = round_bits(x, 53)
-    value = float(r)  # exact: r has at most 53 significant bits
-    assert mpf(value) == r
-    return value
-
-
-def hexf(value):
-    return float.hex(value)
-
-
-def double_double(x):
-    hi = to_double(x)
-    lo = to_double(x - mpf(hi)) if x != mpf(hi) else 0.0
-    return hi, lo
-
-
-def check(condition, what):
-    if not condition:
-        sys.exit("exp_log_tables.py: " + what)
 
 
 def fixed_words(value):
